@@ -1,0 +1,23 @@
+#include <pybind11/options.h>
+#include <pybind11/pybind11.h>
+
+#include "algorithms_module/registration.hpp"
+
+namespace vorta::algorithms_module {
+
+void define_module(py::module_& m) {
+    py::options options;
+    options.disable_enum_members_docstring();
+
+    m.doc() = "Vorta Algorithms: High-performance C++ implementations";
+    m.attr("__version__") = "0.1.0";
+    // Family registrations, F then D each: distance matrix, k-NN, Mapper, DiagramConv1D.
+    // Then the module functions pairwise_distances and knn.
+    m.attr("HAS_OPENMP") = false;
+    m.attr("HAS_SIMD") = false;
+    m.attr("HAS_CUDA") = false;
+}
+
+}  // namespace vorta::algorithms_module
+
+PYBIND11_MODULE(ostrand, m) { vorta::algorithms_module::define_module(m); }

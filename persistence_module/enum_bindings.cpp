@@ -1,0 +1,21 @@
+#include "persistence/persistence_options.hpp"
+#include "persistence_module/registration.hpp"
+
+namespace vorta::persistence_module {
+
+using persistence::PersistenceBackend;
+using persistence::PersistenceMode;
+
+void bind_persistence_enums(py::module_& m) {
+    py::enum_<PersistenceMode>(m, "PersistenceMode")
+        .value("EXACT", PersistenceMode::EXACT)
+        .value("APPROX", PersistenceMode::APPROX)
+        .export_values();
+    py::enum_<PersistenceBackend>(m, "PersistenceBackend")
+        .value("CPU_EXACT", PersistenceBackend::CPU_EXACT)
+        .value("CPU_ADAPTIVE_ACCELERATION", PersistenceBackend::CPU_ADAPTIVE_ACCELERATION)
+        .value("CUDA_HYBRID", PersistenceBackend::CUDA_HYBRID)
+        .export_values();
+}
+
+}  // namespace vorta::persistence_module

@@ -1,0 +1,46 @@
+import importlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import ostrand
+import pyvorta_internal
+
+
+@pytest.mark.parametrize("module", [pyvorta_internal, ostrand])
+def test_reimport_returns_same_module(module):
+    name = module.__name__
+    del sys.modules[name]
+    again = importlib.import_module(name)
+    assert again is module
+
+
+@pytest.mark.parametrize("module", [pyvorta_internal, ostrand])
+def test_only_entry_point_exported(module):
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm not available")
+    out = subprocess.run([nm, "-D", "--defined-only", module.__file__],
+                         check=True, capture_output=True, text=True).stdout
+    symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
+    assert symbols == [f"PyInit_{module.__name__}"]
+
+
+def test_ostrand_attributes():
+    assert ostrand.__doc__ == "Vorta Algorithms: High-performance C++ implementations"
+    assert ostrand.__version__ == "0.1.0"
+    for flag in ("HAS_OPENMP", "HAS_SIMD", "HAS_CUDA"):
+        assert getattr(ostrand, flag) is False
+
+
+def test_pyvorta_docstring():
+    assert pyvorta_internal.__doc__ == "Vorta persistence bindings"
+    assert not hasattr(pyvorta_internal, "__version__")
+
+
+def test_both_modules_load_in_one_process():
+    code = "import ostrand, pyvorta_internal; print('ok')"
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
+    assert out.stdout.strip() == "ok"
