@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.n) + "_d" + std::to_string(info.param.dimension);
     });
 
+TEST(EngineConfig, Defaults) {
+    const auto few = default_engine_config(499, 3);
+    EXPECT_EQ(few.max_dim, 2u);
+    EXPECT_EQ(few.max_radius, 1.0);
+    EXPECT_EQ(few.threads, 0u);
+    EXPECT_EQ(few.strategy, RipsStrategy::SMALL);
+    EXPECT_EQ(default_engine_config(500, 3).strategy, RipsStrategy::GENERAL);
+}
+
 TEST(RipsInputCheck, RefusesWhatNoPathAccepts) {
     const std::vector<double> pts{0.0, 0.0, 1.0, 0.0};
     PersistenceEngineConfig ok;

@@ -157,3 +157,19 @@ def test_noisy_circle_has_one_long_loop(rng):
     result = run(pts, max_radius=2.0, max_dim=1)
     loops = sorted((d - b for b, d, dim in result["pairs"] if dim == 1), reverse=True)
     assert loops[0] > 1.0 and (len(loops) == 1 or loops[1] < 0.3)
+
+
+@pytest.mark.parametrize("name, points, radius, max_dim, higher", SHAPES, ids=[s[0] for s in SHAPES])
+def test_isolated_padding_moves_shapes_to_the_general_path(name, points, radius, max_dim, higher):
+    # Over 200 points take the general path; points farther apart than the
+    # radius add essential components and change nothing else.
+    pts = np.asarray(points, dtype=float)
+    reach = float(cdist(pts, pts).max()) if radius == inf else radius
+    spacing = 2.0 * reach + 1.0
+    pad = np.zeros((201 - len(pts), pts.shape[1]))
+    pad[:, 0] = 10.0 * reach + 100.0 + spacing * np.arange(len(pad))
+    small = run(pts, reach, max_dim)
+    general = run(np.vstack([pts, pad]), reach, max_dim)
+    assert_same_pairs([p for p in module_pairs(general) if p[0] >= 1 or p[2] != inf],
+                      [p for p in module_pairs(small) if p[0] >= 1 or p[2] != inf])
+    assert general["betti_numbers"][0] == small["betti_numbers"][0] + len(pad)
