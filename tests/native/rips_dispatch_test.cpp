@@ -10,6 +10,7 @@
 #include "persistence/radius_graph.hpp"
 #include "persistence/rips_persistence.hpp"
 #include "persistence/small_input_tables.hpp"
+#include "tests/native/circle_cloud.hpp"
 
 using namespace vorta::persistence;
 
@@ -112,25 +113,14 @@ TEST(RadiusGraph, JoinsPairsWithinRadius) {
     EXPECT_TRUE(g.edge_lengths.empty());
 }
 
-// k points on a circle of diameter 1: all pairwise distances are at most 1.
-std::vector<double> clique_cloud(std::size_t k) {
-    std::vector<double> pts;
-    for (std::size_t i = 0; i < k; ++i) {
-        const double a = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(k);
-        pts.push_back(0.5 * std::cos(a));
-        pts.push_back(0.5 * std::sin(a));
-    }
-    return pts;
-}
-
 TEST(SmallRadiusGraph, HandsOverAtTheSixtyFifthNeighbour) {
     RadiusGraph g;
-    const auto stays = clique_cloud(65);
+    const auto stays = circle_cloud(65);
     EXPECT_TRUE(build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0, g));
     for (const auto& list : g.adjacency) EXPECT_EQ(list.size(), 64u);
     EXPECT_EQ(g.edge_lengths.size(), 65u * 64u / 2u);
 
-    const auto leaves = clique_cloud(66);
+    const auto leaves = circle_cloud(66);
     EXPECT_FALSE(build_small_radius_graph(SmallPointBuffer(leaves, 2), 1.0, g));
 }
 

@@ -10,6 +10,7 @@
 
 #include "persistence/canonical_pipeline.hpp"
 #include "persistence/rips_persistence.hpp"
+#include "tests/native/circle_cloud.hpp"
 
 using namespace vorta::persistence;
 
@@ -88,6 +89,30 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PathAgreement,
                              return "case" + std::to_string(info.index) + "_n" + std::to_string(info.param.n) +
                                     "_d" + std::to_string(info.param.dim);
                          });
+
+// A clique of k points next to one far point.
+std::vector<double> circle_clique(std::size_t k) {
+    auto pts = circle_cloud(k);
+    pts.push_back(9.0);
+    pts.push_back(9.0);
+    return pts;
+}
+
+TEST(SmallPath, SixtyFiveNeighboursHandOverToTheGeneralPath) {
+    PersistenceEngineConfig config;
+    config.max_dim = 1;
+    const auto over = circle_clique(66);
+    const auto handed = compute_rips_small(over, 2, config);
+    const auto general = compute_rips_general(over, 2, config);
+    ASSERT_EQ(handed.size(), general.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i].birth, general[i].birth);
+        EXPECT_EQ(handed[i].death, general[i].death);
+        EXPECT_EQ(handed[i].dimension, general[i].dimension);
+    }
+    const auto kept = circle_clique(65);
+    expect_same_pairs(compute_rips_small(kept, 2, config), compute_rips_general(kept, 2, config), "65");
+}
 
 TEST(CanonicalPipeline, TwoFarPoints) {
     const std::vector<double> pts{0, 0, 3, 4};
