@@ -142,6 +142,17 @@ TEST(CanonicalPipeline, TwoFarPoints) {
     EXPECT_EQ(c.value().pairs.size(), 2u);
 }
 
+TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
+    const std::vector<double> pts(8, 0.0);  // four coincident points
+    PersistenceEngineConfig config;
+    const auto raw = compute_rips_persistence(pts, 2, config);
+    ASSERT_GT(raw.size(), 1u);  // zero-length pairs of dimension 1 reach the pipeline
+    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
+    ASSERT_EQ(r.value().pairs.size(), 1u);
+    EXPECT_EQ(r.value().pairs[0].death, inf);
+    EXPECT_EQ(r.value().betti_numbers, std::vector<std::uint64_t>{1});
+}
+
 TEST(CanonicalPipeline, ApproxFilterIsStrict) {
     const std::vector<double> pts{0, 0, 0.5, 0};
     PersistenceOptions o;

@@ -173,3 +173,17 @@ def test_isolated_padding_moves_shapes_to_the_general_path(name, points, radius,
     assert_same_pairs([p for p in module_pairs(general) if p[0] >= 1 or p[2] != inf],
                       [p for p in module_pairs(small) if p[0] >= 1 or p[2] != inf])
     assert general["betti_numbers"][0] == small["betti_numbers"][0] + len(pad)
+
+
+@pytest.mark.parametrize("max_dim, computes", [(2**31 - 1, True), (2**31, False), (2**64 - 1, False)])
+def test_max_dim_beyond_int32_gives_no_pairs(max_dim, computes):
+    result = run(SQUARE, max_radius=1.5, max_dim=max_dim)
+    assert (result["pairs"] == run(SQUARE, max_radius=1.5, max_dim=3)["pairs"]) == computes
+    assert (result["pairs"] == []) != computes
+
+
+@pytest.mark.parametrize("scale, computes", [(1e150, True), (1e200, False)])
+def test_coordinates_beyond_the_safe_magnitude_give_no_pairs(scale, computes):
+    result = run(np.array(SQUARE) * scale, max_radius=inf, max_dim=1)
+    assert (len(result["pairs"]) > 0) == computes
+    assert result["betti_numbers"][0] == (1 if computes else 0)
