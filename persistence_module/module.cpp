@@ -12,6 +12,7 @@ void define_module(py::module_& m) {
     m.doc() = "Vorta persistence bindings";
     bind_persistence_enums(m);
     bind_persistence_options(m);
+    bind_persistence_functions(m);
     bind_determinism_seed(m);
 }
 

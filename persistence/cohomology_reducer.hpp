@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "persistence/persistence_pair.hpp"
+
+namespace vorta::persistence {
+
+// Pairs of one persistence computation in the order they were produced, with
+// the number of column additions (the Rips reducer does not count them: 0).
+struct PersistenceDiagram {
+    std::vector<PersistencePair> pairs;
+    std::uint64_t column_additions = 0;
+};
+
+// Persistent cohomology of the Vietoris–Rips filtration of a neighbourhood
+// graph on vertices 0 .. n-1. `adjacency[v]` lists v's neighbours ascending
+// (symmetric, no duplicates, no self loops); `edge_lengths` maps
+// (smaller << 32) | larger to the edge's length. Throws a standard exception
+// for input outside the reducer's range (more than 65536 points, or simplex
+// indices that do not fit 64 bits).
+PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                           const std::vector<std::vector<std::int32_t>>& adjacency,
+                                           const std::unordered_map<std::uint64_t, double>& edge_lengths);
+
+namespace detail {
+// AUTO packs column keys into 64 bits whenever every filtration and simplex
+// index of the input fits; WIDE always uses 128-bit keys. Both give the same
+// diagram where both apply.
+enum class ReducerKeys { AUTO, WIDE };
+
+PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                                     const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                     const std::unordered_map<std::uint64_t, double>& edge_lengths,
+                                                     ReducerKeys keys);
+}  // namespace detail
+
+}  // namespace vorta::persistence
