@@ -131,6 +131,7 @@ def test_generator_error_propagates():
     ([(" add", [0])], ValueError, TYPE_WORD),
     ([("insert", "not a simplex")], ValueError, TYPE_WORD),
     ([(1, [0])], RuntimeError, "int"),
+    ([("\ud800", [0])], RuntimeError, "Unable to cast"),
     ([("add", [0.5])], RuntimeError, "Unable to cast"),
     ([("add", "01")], RuntimeError, "Unable to cast"),
     ([("add", b"\x00")], RuntimeError, "Unable to cast"),
