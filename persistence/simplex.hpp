@@ -43,6 +43,7 @@ struct FilteredSimplex {
     Simplex simplex;
     double filtration = 0.0;
 };
+static_assert(sizeof(FilteredSimplex) == 32);
 
 // h ^= fnv1a(v) + 0x9e3779b9 + (h << 6) + (h >> 2) over the vertices, from h = 0.
 struct SimplexHash {
