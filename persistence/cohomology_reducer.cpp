@@ -1,11 +1,514 @@
 #include "persistence/cohomology_reducer.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include "persistence/flat_index_map.hpp"
+#include "persistence/reducer_building_blocks.hpp"
+
 namespace vorta::persistence {
 
-PersistenceDiagram compute_rips_cohomology(std::int32_t, std::int32_t, double,
-                                           const std::vector<std::vector<std::int32_t>>&,
-                                           const std::unordered_map<std::uint64_t, double>&) {
-    return {};
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTieTolerance = 1e-12;
+constexpr std::int32_t kMaxPoints = 65536;
+
+template <typename Codec>
+std::vector<typename Codec::Key>& coboundary_scratch() {
+    thread_local std::vector<typename Codec::Key> scratch;
+    return scratch;
 }
+
+// Read-only slices of a pool of keys, addressed by offset so the pool may grow.
+template <typename Key>
+struct ColumnPool {
+    std::vector<Key> keys;
+    std::vector<std::size_t> offset;
+    std::vector<std::uint32_t> length;
+
+    void resize(std::size_t columns) {
+        offset.assign(columns, 0);
+        length.assign(columns, 0);
+    }
+    void store(std::size_t c, const std::vector<Key>& column) {
+        offset[c] = keys.size();
+        length[c] = static_cast<std::uint32_t>(column.size());
+        keys.insert(keys.end(), column.begin(), column.end());
+    }
+    const Key* data(std::size_t c) const { return keys.data() + offset[c]; }
+};
+
+// One simplex record of dimension 2 or above.
+struct RipsColumn {
+    std::uint64_t simplex_index = 0;
+    double filtration = 0.0;
+    bool has_pivot = false;
+    bool no_cofacets = false;
+};
+
+struct Geometry {
+    // Simplex list: vertices first, then the edges within max_radius.
+    std::int32_t n = 0;
+    std::size_t m = 0;
+    std::vector<double> filtration;
+    std::vector<std::uint64_t> index;
+    SimplexEndpoints endpoints;
+    std::vector<std::int32_t> rank;           // per list entry
+    std::vector<std::size_t> entry_of_rank;   // inverse of rank
+    std::vector<std::int32_t> edge_rank;      // by edge index
+    std::size_t max_degree = 0;
+    double max_edge_length = 0.0;
+};
+
+template <typename Codec>
+class RipsReducer {
+public:
+    using Key = typename Codec::Key;
+
+    RipsReducer(Geometry& g, EdgeLengthCache& cache, const std::vector<std::vector<std::int32_t>>& adjacency,
+                double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
+        : g_(g), cache_(cache), adjacency_(adjacency), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
+          enumerator_(g.endpoints, adjacency, g.filtration, cache, max_radius_) {}
+
+    void run(const std::vector<char>& zero_death) {
+        if (max_dim_ >= 1 && g_.n >= 3) dimension_one(zero_death);
+        if (max_dim_ >= 2 && g_.n >= 4) higher_dimensions();
+    }
+
+private:
+    double filtration_of_rank(std::int32_t r) const { return g_.filtration[g_.entry_of_rank[static_cast<std::size_t>(r)]]; }
+
+    // Is the edge of rank r, whose coboundary starts with `column`, the facet
+    // through which its first same-filtration cofacet appears?
+    bool apparent(const std::vector<Key>& column, std::int32_t r, double f, std::uint64_t& pivot) const {
+        const Key* found = nullptr;
+        for (const Key& k : column) {
+            const double value = Codec::decode(k);
+            if (std::abs(value - f) < kTieTolerance) {
+                found = &k;
+                break;
+            }
+            if (value > f + kTieTolerance) break;  // the column ascends in filtration
+        }
+        if (found == nullptr) return false;
+        const double death = Codec::decode(*found);
+        pivot = Codec::index(*found);
+        std::int32_t x[3];
+        decode_simplex_vertices(pivot, 3, g_.n, x);
+        const std::int32_t facets[3][2] = {{x[0], x[1]}, {x[0], x[2]}, {x[1], x[2]}};
+        for (const auto& facet : facets) {
+            const std::int32_t fr = lookup_rank(g_.edge_rank, static_cast<std::int64_t>(edge_index(facet[0], facet[1])));
+            if (fr < 0) return false;
+            if (std::abs(filtration_of_rank(fr) - death) < kTieTolerance) return fr == r;
+        }
+        return true;
+    }
+
+    void dimension_one(const std::vector<char>& zero_death) {
+        const std::size_t edges = g_.m - static_cast<std::size_t>(g_.n);
+        initial_.resize(edges);
+        final_.resize(edges);
+        pivot_.assign(edges, kNoPivot);
+        std::vector<std::int32_t> to_reduce;
+        std::vector<Key> column;
+
+        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
+            const std::int32_t r = g_.rank[p];
+            const std::size_t e = edge_slot(r);
+            const double f = g_.filtration[p];
+            if (zero_death[e]) {
+                const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
+                const std::int32_t u = uv[0];
+                const std::int32_t v = uv[1];
+                for_each_cofacet_vertex(adjacency_, cache_, max_radius_, u, v, [&](std::int32_t w, double h, double h2) {
+                    record_zero_death_cofacet(triangle_index(u, v, w), std::max(h2, std::max(h, f)));
+                });
+                continue;
+            }
+            edge_coboundary<Codec>(enumerator_, p, column);
+            initial_.store(e, column);
+            if (column.empty()) {
+                pairs_.emplace_back(f, kInf, 1);
+                continue;
+            }
+            std::uint64_t pivot = 0;
+            if (apparent(column, r, f, pivot) && triangle_owner_.insert(pivot, r).second) {
+                // The pair is recorded, and the column stays available to the
+                // columns that reach the same pivot.
+                pairs_.emplace_back(f, f, 1);
+                pivot_[e] = pivot;
+            } else {
+                to_reduce.push_back(r);
+            }
+        }
+        final_.length = initial_.length;
+        final_.offset = initial_.offset;
+        final_.keys.clear();
+        in_initial_.assign(edges, 1);
+
+        std::sort(to_reduce.begin(), to_reduce.end(), std::greater<>());
+        auto& scratch = merge_scratch_;
+        for (const std::int32_t r : to_reduce) {
+            const std::size_t e = edge_slot(r);
+            column.assign(initial_.data(e), initial_.data(e) + initial_.length[e]);
+            while (!column.empty()) {
+                const std::uint64_t p = Codec::index(column.front());
+                const std::int32_t* owner = triangle_owner_.find(p);
+                if (owner == nullptr) {
+                    triangle_owner_.insert(p, r);
+                    pivot_[e] = p;
+                    break;
+                }
+                const std::size_t oe = edge_slot(*owner);
+                add_key_columns_mod2(scratch, column, final_column(oe), final_.length[oe]);
+            }
+            in_initial_[e] = 0;
+            final_.store(e, column);
+        }
+        for (const std::int32_t r : to_reduce) {
+            const std::size_t e = edge_slot(r);
+            const double f = filtration_of_rank(r);
+            if (pivot_[e] == kNoPivot) {
+                pairs_.emplace_back(f, kInf, 1);
+            } else {
+                pairs_.emplace_back(f, Codec::decode(final_column(e)[0]), 1);
+            }
+        }
+    }
+
+    std::size_t edge_slot(std::int32_t r) const { return static_cast<std::size_t>(r - g_.n); }
+    const Key* final_column(std::size_t e) const { return in_initial_[e] ? initial_.data(e) : final_.data(e); }
+
+    void record_zero_death_cofacet(std::uint64_t triangle, double filtration) {
+        const auto [slot, inserted] = zero_death_position_.insert(triangle, zero_death_cofacets_.size());
+        if (inserted) {
+            zero_death_cofacets_.push_back({triangle, filtration});
+        } else {
+            zero_death_cofacets_[*slot].filtration = filtration;
+        }
+    }
+
+    void higher_dimensions() {
+        // Triangles that are pivots of dimension 1 are cleared.
+        std::vector<RipsColumn> w;
+        std::size_t keys_total = 0;
+        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
+            keys_total += final_.length[edge_slot(g_.rank[p])];
+        }
+        FlatIndexMap<std::uint8_t> seen;
+        seen.reserve(std::min<std::size_t>(keys_total + zero_death_cofacets_.size(), kReserveCap));
+        for (const auto& z : zero_death_cofacets_) {
+            if (triangle_owner_.contains(z.simplex_index)) continue;
+            w.push_back({z.simplex_index, z.filtration});
+            seen.insert(z.simplex_index, 1);
+        }
+        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
+            const std::size_t e = edge_slot(g_.rank[p]);
+            const Key* col = final_column(e);
+            for (std::uint32_t i = 0; i < final_.length[e]; ++i) {
+                const std::uint64_t t = Codec::index(col[i]);
+                if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
+            }
+        }
+        // Dimension-1 state is no longer needed.
+        release(initial_);
+        release(final_);
+        triangle_owner_ = {};
+        zero_death_position_ = {};
+        zero_death_cofacets_ = {};
+
+        for (std::int32_t d = 2;; ++d) {
+            if (w.empty() || static_cast<std::int64_t>(d) + 2 > g_.n) break;
+            reduce_dimension(w, d);
+            if (d >= max_dim_) break;
+            w = next_columns(w);
+        }
+    }
+
+    // Coboundary of a d-simplex with vertices `v` (ascending) and filtration f:
+    // the cofaces through common neighbours of the vertex with the shortest list.
+    void collect_coboundary(const std::int32_t* v, std::int32_t d, double f, std::vector<Key>& column) {
+        column.clear();
+        const std::int32_t count = d + 1;
+        std::int32_t pick = 0;
+        for (std::int32_t i = 1; i < count; ++i) {
+            if (adjacency_[static_cast<std::size_t>(v[i])].size() < adjacency_[static_cast<std::size_t>(v[pick])].size()) pick = i;
+        }
+        for (const std::int32_t t : adjacency_[static_cast<std::size_t>(v[pick])]) {
+            bool common = true;
+            for (std::int32_t i = 0; i < count && common; ++i) {
+                if (i == pick) continue;
+                if (v[i] == t) {
+                    common = false;
+                    break;
+                }
+                const auto& list = adjacency_[static_cast<std::size_t>(v[i])];
+                common = std::binary_search(list.begin(), list.end(), t);
+            }
+            if (!common) continue;
+            double g = f;
+            for (std::int32_t i = 0; i < count && common; ++i) {
+                const double h = cached_edge_length(cache_, t, v[i]);
+                if (!(h <= max_radius_)) common = false;
+                g = std::max(g, h);
+            }
+            if (!common || g < 0.0) continue;
+            // Index of the (d+1)-simplex v + {t}: t slides into its sorted place.
+            std::uint64_t index = 0;
+            std::int32_t shift = 0;
+            for (std::int32_t i = 0; i < count; ++i) {
+                if (shift == 0 && t < v[i]) {
+                    index += binomial(t, i + 1);
+                    shift = 1;
+                }
+                index += binomial(v[i], i + 1 + shift);
+            }
+            if (shift == 0) index += binomial(t, count + 1);
+            column.push_back(Codec::encode(g, index));
+        }
+        std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
+    }
+
+    void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d) {
+        std::vector<std::uint32_t> order(w.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (w[a].filtration != w[b].filtration) return w[a].filtration < w[b].filtration;
+            return w[a].simplex_index < w[b].simplex_index;
+        });
+        owner_ = FlatIndexMap<std::uint32_t>();
+        owner_.reserve(std::min<std::size_t>(w.size(), kReserveCap));
+        stored_ = ColumnPool<Key>();
+        stored_.resize(w.size());
+        auto& column = coboundary_scratch<Codec>();
+        std::vector<std::int32_t> vertices(static_cast<std::size_t>(d) + 1);
+
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            RipsColumn& c = w[*it];
+            decode_simplex_vertices(c.simplex_index, d + 1, g_.n, vertices.data());
+            collect_coboundary(vertices.data(), d, c.filtration, column);
+            if (column.empty()) {
+                c.no_cofacets = true;
+                pairs_.emplace_back(c.filtration, kInf, d);
+                continue;
+            }
+            while (!column.empty()) {
+                const std::uint64_t p = Codec::index(column.front());
+                const std::uint32_t* owner = owner_.find(p);
+                if (owner == nullptr) {
+                    c.has_pivot = true;
+                    owner_.insert(p, *it);
+                    break;
+                }
+                add_key_columns_mod2(merge_scratch_, column, stored_.data(*owner), stored_.length[*owner]);
+            }
+            stored_.store(*it, column);
+        }
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const RipsColumn& c = w[i];
+            if (c.no_cofacets) continue;
+            if (c.has_pivot) {
+                const double death = Codec::decode(stored_.data(i)[0]);
+                if (death > c.filtration + kTieTolerance) pairs_.emplace_back(c.filtration, death, d);
+            } else {
+                pairs_.emplace_back(c.filtration, kInf, d);
+            }
+        }
+    }
+
+    // Columns of the next dimension: every coface met in a reduced column,
+    // except the pivots, whose cohomology is already accounted for.
+    std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
+        std::vector<RipsColumn> next;
+        FlatIndexMap<std::uint8_t> seen;
+        seen.reserve(std::min<std::size_t>(stored_.keys.size(), kReserveCap));
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (!w[i].has_pivot) continue;
+            const Key* col = stored_.data(i);
+            for (std::uint32_t j = 0; j < stored_.length[i]; ++j) {
+                const std::uint64_t t = Codec::index(col[j]);
+                if (owner_.contains(t)) continue;
+                if (seen.insert(t, 1).second) next.push_back({t, Codec::decode(col[j])});
+            }
+        }
+        stored_ = ColumnPool<Key>();
+        owner_ = FlatIndexMap<std::uint32_t>();
+        return next;
+    }
+
+    static void release(ColumnPool<Key>& pool) { pool = ColumnPool<Key>(); }
+
+    static constexpr std::uint64_t kNoPivot = ~std::uint64_t{0};
+    static constexpr std::size_t kReserveCap = std::size_t{1} << 26;
+
+    struct ZeroDeathCofacet {
+        std::uint64_t simplex_index;
+        double filtration;
+    };
+
+    Geometry& g_;
+    EdgeLengthCache& cache_;
+    const std::vector<std::vector<std::int32_t>>& adjacency_;
+    double max_radius_;
+    std::int32_t max_dim_;
+    std::vector<PersistencePair>& pairs_;
+    CoboundaryEnumerator enumerator_;
+
+    // Dimension 1, indexed by rank - n.
+    ColumnPool<Key> initial_;
+    ColumnPool<Key> final_;
+    std::vector<char> in_initial_;
+    std::vector<std::uint64_t> pivot_;
+    FlatIndexMap<std::int32_t> triangle_owner_;  // pivot triangle -> owning edge rank
+    FlatIndexMap<std::size_t> zero_death_position_;
+    std::vector<ZeroDeathCofacet> zero_death_cofacets_;  // insertion order
+
+    // Dimensions 2 and above, indexed by position in the current column list.
+    FlatIndexMap<std::uint32_t> owner_;
+    ColumnPool<Key> stored_;
+    std::vector<Key> merge_scratch_;
+};
+
+}  // namespace
+
+PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                           const std::vector<std::vector<std::int32_t>>& adjacency,
+                                           const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    return detail::compute_rips_cohomology_with_keys(n, max_dim, max_radius, adjacency, edge_lengths,
+                                                     detail::ReducerKeys::AUTO);
+}
+
+namespace detail {
+
+PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                                     const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                     const std::unordered_map<std::uint64_t, double>& edge_lengths,
+                                                     ReducerKeys keys) {
+    if (n > kMaxPoints) {
+        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
+    }
+    if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
+        throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
+    }
+    PersistenceDiagram diagram;
+    if (n == 0) return diagram;
+
+    // 1. Preparation.
+    build_binomial_table(n);
+    EdgeLengthCache cache(n, edge_lengths);
+    Geometry g;
+    g.n = n;
+    for (std::int32_t k = 0; k < n; ++k) {
+        g.filtration.push_back(0.0);
+        g.index.push_back(static_cast<std::uint64_t>(k));
+        g.endpoints.offsets.push_back(g.endpoints.vertices.size());
+        g.endpoints.vertices.push_back(k);
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        const auto& list = adjacency[static_cast<std::size_t>(k)];
+        g.max_degree = std::max(g.max_degree, list.size());
+        for (const std::int32_t v : list) {
+            if (v <= k) continue;
+            const double length = cached_edge_length(cache, k, v);
+            if (!(max_radius >= length)) continue;
+            g.filtration.push_back(length);
+            g.index.push_back(edge_index(k, v));
+            g.endpoints.offsets.push_back(g.endpoints.vertices.size());
+            g.endpoints.vertices.push_back(k);
+            g.endpoints.vertices.push_back(v);
+            g.max_edge_length = std::max(g.max_edge_length, length);
+        }
+    }
+    g.m = g.filtration.size();
+    if (g.m > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
+    }
+
+    // Vertices (filtration 0, dimension 0) precede every edge; edges follow by
+    // filtration, then index.
+    g.entry_of_rank.resize(g.m);
+    std::iota(g.entry_of_rank.begin(), g.entry_of_rank.end(), std::size_t{0});
+    std::sort(g.entry_of_rank.begin() + n, g.entry_of_rank.end(), [&](std::size_t a, std::size_t b) {
+        if (g.filtration[a] != g.filtration[b]) return g.filtration[a] < g.filtration[b];
+        return g.index[a] < g.index[b];
+    });
+    g.rank.resize(g.m);
+    for (std::size_t r = 0; r < g.m; ++r) g.rank[g.entry_of_rank[r]] = static_cast<std::int32_t>(r);
+    g.edge_rank.assign(static_cast<std::size_t>(binomial(n, 2)), -1);
+    for (std::size_t p = static_cast<std::size_t>(n); p < g.m; ++p) {
+        g.edge_rank[static_cast<std::size_t>(g.index[p])] = g.rank[p];
+    }
+
+    // 2. Dimension 0: union-find over the edges by length, the longer index
+    // first among equal lengths; the root with the larger number dies.
+    auto& pairs = diagram.pairs;
+    pairs.reserve(static_cast<std::size_t>(static_cast<std::int32_t>(g.m) / 4 + 10));
+    std::vector<RipsEdge> edges;
+    edges.reserve(g.m - static_cast<std::size_t>(n));
+    for (std::size_t p = static_cast<std::size_t>(n); p < g.m; ++p) {
+        const std::int32_t* uv = edge_endpoints(g.endpoints, p);
+        edges.push_back({uv[1], uv[0], g.index[p], g.filtration[p]});
+    }
+    std::sort(edges.begin(), edges.end(), [](const RipsEdge& x, const RipsEdge& y) {
+        if (x.length != y.length) return x.length < y.length;
+        return x.index > y.index;
+    });
+    std::vector<std::int32_t> parents(static_cast<std::size_t>(n));
+    std::iota(parents.begin(), parents.end(), 0);
+    std::vector<char> died(static_cast<std::size_t>(n), 0);
+    std::vector<char> zero_death(g.m - static_cast<std::size_t>(n), 0);
+    for (const RipsEdge& e : edges) {
+        const std::int32_t ru = find_root(parents, e.b);
+        const std::int32_t rv = find_root(parents, e.a);
+        if (ru == rv) continue;
+        const std::int32_t hi = std::max(ru, rv);
+        const std::int32_t lo = std::min(ru, rv);
+        if (e.length > 0.0) pairs.emplace_back(0.0, e.length, 0);
+        parents[static_cast<std::size_t>(hi)] = lo;
+        died[static_cast<std::size_t>(hi)] = 1;
+        // The edge killed a component: its cohomology column is cleared.
+        const std::int32_t r = lookup_rank(g.edge_rank, static_cast<std::int64_t>(e.index));
+        if (r >= 0) zero_death[static_cast<std::size_t>(r - n)] = 1;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!died[static_cast<std::size_t>(i)] && parents[static_cast<std::size_t>(i)] == i) pairs.emplace_back(0.0, kInf, 0);
+    }
+    edges = {};
+    parents = {};
+
+    // 3-4. Dimensions 1 and above, with keys wide enough for every filtration
+    // and simplex index of this input.
+    if (max_dim >= 1 && n >= 3) {
+        const std::int64_t top = std::min<std::int64_t>(
+            {static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(g.max_degree) + 1});
+        if (top > exact_binomial_limit(n)) {
+            throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
+                                      " vertices among " + std::to_string(n) + " points in 64 bits");
+        }
+        const bool narrow = keys == ReducerKeys::AUTO &&
+                            largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
+                            g.max_edge_length * 1e6 + 0.5 < 2147483648.0;
+        if (narrow) {
+            RipsReducer<NarrowKeyCodec>(g, cache, adjacency, max_radius, max_dim, pairs).run(zero_death);
+        } else {
+            RipsReducer<WideKeyCodec>(g, cache, adjacency, max_radius, max_dim, pairs).run(zero_death);
+        }
+    }
+
+    // 5. Drop the pairs of (near) zero length above filtration 0.
+    std::erase_if(pairs, [](const PersistencePair& p) {
+        const double length = p.death - p.birth;
+        return p.death > 0.0 && length > -1e-5 && length < 1e-5;
+    });
+    diagram.column_additions = 0;
+    return diagram;
+}
+
+}  // namespace detail
 
 }  // namespace vorta::persistence

@@ -25,4 +25,16 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
                                            const std::unordered_map<std::uint64_t, double>& edge_lengths);
 
+namespace detail {
+// AUTO packs column keys into 64 bits whenever every filtration and simplex
+// index of the input fits; WIDE always uses 128-bit keys. Both give the same
+// diagram where both apply.
+enum class ReducerKeys { AUTO, WIDE };
+
+PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                                     const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                     const std::unordered_map<std::uint64_t, double>& edge_lengths,
+                                                     ReducerKeys keys);
+}  // namespace detail
+
 }  // namespace vorta::persistence
