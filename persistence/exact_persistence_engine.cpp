@@ -129,28 +129,34 @@ void ExactPersistenceEngine::load_complex(const SimplicialComplex& complex) {
     const DeterminismContract contract;
     std::vector<FilteredSimplex> list = complex.filtered_simplices(contract);
 
-    // One entry per distinct simplex, with its smallest filtration.
-    std::unordered_map<Simplex, std::size_t, SimplexHash> first;
+    // One entry per distinct simplex, with its smallest filtration. The map
+    // refers into `list` rather than copying every simplex once more.
+    struct ByValue {
+        std::size_t operator()(const Simplex* s) const noexcept { return SimplexHash{}(*s); }
+        bool operator()(const Simplex* a, const Simplex* b) const noexcept { return *a == *b; }
+    };
+    std::unordered_map<const Simplex*, std::size_t, ByValue, ByValue> first;
     first.reserve(2 * list.size());
-    std::vector<FilteredSimplex> distinct;
+    std::vector<std::size_t> distinct;
     distinct.reserve(list.size());
-    for (FilteredSimplex& fs : list) {
-        auto [it, inserted] = first.try_emplace(fs.simplex, distinct.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        auto [it, inserted] = first.try_emplace(&list[k].simplex, k);
         if (inserted) {
-            distinct.push_back(std::move(fs));
+            distinct.push_back(k);
         } else {
-            double& f = distinct[it->second].filtration;
-            f = std::min(f, fs.filtration);
+            double& f = list[it->second].filtration;
+            f = std::min(f, list[k].filtration);
         }
     }
-    std::sort(distinct.begin(), distinct.end(), filtration_order_less);
+    std::sort(distinct.begin(), distinct.end(),
+              [&](std::size_t a, std::size_t b) { return filtration_order_less(list[a], list[b]); });
 
     simplices_.reserve(distinct.size());
     index_.reserve(distinct.size());
     columns_.reserve(distinct.size());
     low_.reserve(distinct.size());
     pivot_owner_.reserve(distinct.size());
-    for (const FilteredSimplex& fs : distinct) add_simplex(fs.simplex, fs.filtration);
+    for (std::size_t k : distinct) add_simplex(list[k].simplex, list[k].filtration);
 }
 
 PersistenceDiagram ExactPersistenceEngine::extract_pairs(const std::vector<FilteredSimplex>& simplices,
