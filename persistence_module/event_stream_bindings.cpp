@@ -1,0 +1,62 @@
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "persistence/persistence_events.hpp"
+#include "persistence/simplex.hpp"
+#include "persistence_module/point_arguments.hpp"
+#include "persistence_module/registration.hpp"
+#include "persistence_module/result_dict.hpp"
+
+namespace vorta::persistence_module {
+
+namespace {
+
+using persistence::PersistenceEvent;
+using persistence::PersistenceEventType;
+using persistence::PersistenceOptions;
+
+// One pass over the stream. The type word is settled before the simplex is
+// converted; empty or negative simplices are left for the engine to refuse.
+std::vector<PersistenceEvent> parse_events(const py::iterable& events) {
+    std::vector<PersistenceEvent> out;
+    for (py::handle item : events) {
+        py::tuple pair = py::isinstance<py::tuple>(item)
+                             ? py::reinterpret_borrow<py::tuple>(item)
+                             : py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
+        if (!pair) throw py::error_already_set();
+        if (pair.size() != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
+        const auto word = py::cast<std::string>(pair[0]);
+        PersistenceEventType type;
+        if (word == "add") {
+            type = PersistenceEventType::ADD;
+        } else if (word == "remove") {
+            type = PersistenceEventType::REMOVE;
+        } else {
+            throw std::invalid_argument("event type must be 'add' or 'remove'");
+        }
+        auto vertices = py::cast<std::vector<std::int32_t>>(pair[1]);
+        out.push_back({type, persistence::normalized_simplex(std::move(vertices))});
+    }
+    return out;
+}
+
+py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
+    check_options(options);
+    const std::vector<PersistenceEvent> list = parse_events(events);
+    const auto result = persistence::apply_persistence_events(list, options);
+    if (result.code() != 0) throw std::runtime_error(result.error().message);
+    return result_to_dict(result.value());
+}
+
+}  // namespace
+
+void bind_update_persistence(py::module_& m) {
+    py::object defaults = py::cast(PersistenceOptions{});
+    m.def("update_persistence", &update_persistence, py::arg("events"), py::arg("options") = defaults);
+}
+
+}  // namespace vorta::persistence_module
