@@ -19,12 +19,7 @@ PointMatrix from_float64(Float64Array array) {
     if (rows == 0 || cols == 0) throw std::invalid_argument("points cannot be empty");
     const auto* data = static_cast<const double*>(view.ptr);
     check_point_values(data, static_cast<std::size_t>(view.size), rows, cols);
-    PointMatrix m;
-    m.array = std::move(array);
-    m.data = data;
-    m.rows = rows;
-    m.cols = cols;
-    return m;
+    return PointMatrix{std::move(array), data, rows, cols};
 }
 
 }  // namespace
