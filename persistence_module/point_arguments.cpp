@@ -43,8 +43,8 @@ void check_point_values(const double* data, std::size_t count, std::uint64_t row
 }
 
 PointMatrix to_point_matrix(const py::object& points) {
-    if (py::isinstance<py::array>(points) &&
-        py::reinterpret_borrow<py::array>(points).dtype().equal(py::dtype::of<double>())) {
+    // An ndarray whose dtype NumPy deems equivalent to float64, whatever its layout.
+    if (py::isinstance<py::array_t<double>>(points)) {
         // Takes a C-contiguous array as it is; anything else is copied into
         // row-major order. NumPy's own errors propagate.
         return from_float64(Float64Array(points));
