@@ -10,6 +10,7 @@
 
 #include "persistence/canonical_pipeline.hpp"
 #include "persistence/rips_persistence.hpp"
+#include "tests/native/circle_cloud.hpp"
 
 using namespace vorta::persistence;
 
@@ -89,6 +90,30 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PathAgreement,
                                     "_d" + std::to_string(info.param.dim);
                          });
 
+// A clique of k points next to one far point.
+std::vector<double> circle_clique(std::size_t k) {
+    auto pts = circle_cloud(k);
+    pts.push_back(9.0);
+    pts.push_back(9.0);
+    return pts;
+}
+
+TEST(SmallPath, SixtyFiveNeighboursHandOverToTheGeneralPath) {
+    PersistenceEngineConfig config;
+    config.max_dim = 1;
+    const auto over = circle_clique(66);
+    const auto handed = compute_rips_small(over, 2, config);
+    const auto general = compute_rips_general(over, 2, config);
+    ASSERT_EQ(handed.size(), general.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i].birth, general[i].birth);
+        EXPECT_EQ(handed[i].death, general[i].death);
+        EXPECT_EQ(handed[i].dimension, general[i].dimension);
+    }
+    const auto kept = circle_clique(65);
+    expect_same_pairs(compute_rips_small(kept, 2, config), compute_rips_general(kept, 2, config), "65");
+}
+
 TEST(CanonicalPipeline, TwoFarPoints) {
     const std::vector<double> pts{0, 0, 3, 4};
     const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
@@ -115,6 +140,17 @@ TEST(CanonicalPipeline, TwoFarPoints) {
     const auto c = canonical_cohomology(pts, 2, PersistenceOptions{});
     EXPECT_EQ(c.value().backend, 1);
     EXPECT_EQ(c.value().pairs.size(), 2u);
+}
+
+TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
+    const std::vector<double> pts(8, 0.0);  // four coincident points
+    PersistenceEngineConfig config;
+    const auto raw = compute_rips_persistence(pts, 2, config);
+    ASSERT_GT(raw.size(), 1u);  // zero-length pairs of dimension 1 reach the pipeline
+    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
+    ASSERT_EQ(r.value().pairs.size(), 1u);
+    EXPECT_EQ(r.value().pairs[0].death, inf);
+    EXPECT_EQ(r.value().betti_numbers, std::vector<std::uint64_t>{1});
 }
 
 TEST(CanonicalPipeline, ApproxFilterIsStrict) {

@@ -157,3 +157,33 @@ def test_noisy_circle_has_one_long_loop(rng):
     result = run(pts, max_radius=2.0, max_dim=1)
     loops = sorted((d - b for b, d, dim in result["pairs"] if dim == 1), reverse=True)
     assert loops[0] > 1.0 and (len(loops) == 1 or loops[1] < 0.3)
+
+
+@pytest.mark.parametrize("name, points, radius, max_dim, higher", SHAPES, ids=[s[0] for s in SHAPES])
+def test_isolated_padding_moves_shapes_to_the_general_path(name, points, radius, max_dim, higher):
+    # Over 200 points take the general path; points farther apart than the
+    # radius add essential components and change nothing else.
+    pts = np.asarray(points, dtype=float)
+    reach = float(cdist(pts, pts).max()) if radius == inf else radius
+    spacing = 2.0 * reach + 1.0
+    pad = np.zeros((201 - len(pts), pts.shape[1]))
+    pad[:, 0] = 10.0 * reach + 100.0 + spacing * np.arange(len(pad))
+    small = run(pts, reach, max_dim)
+    general = run(np.vstack([pts, pad]), reach, max_dim)
+    assert_same_pairs([p for p in module_pairs(general) if p[0] >= 1 or p[2] != inf],
+                      [p for p in module_pairs(small) if p[0] >= 1 or p[2] != inf])
+    assert general["betti_numbers"][0] == small["betti_numbers"][0] + len(pad)
+
+
+@pytest.mark.parametrize("max_dim, computes", [(2**31 - 1, True), (2**31, False), (2**64 - 1, False)])
+def test_max_dim_beyond_int32_gives_no_pairs(max_dim, computes):
+    result = run(SQUARE, max_radius=1.5, max_dim=max_dim)
+    assert (result["pairs"] == run(SQUARE, max_radius=1.5, max_dim=3)["pairs"]) == computes
+    assert (result["pairs"] == []) != computes
+
+
+@pytest.mark.parametrize("scale, computes", [(1e150, True), (1e200, False)])
+def test_coordinates_beyond_the_safe_magnitude_give_no_pairs(scale, computes):
+    result = run(np.array(SQUARE) * scale, max_radius=inf, max_dim=1)
+    assert (len(result["pairs"]) > 0) == computes
+    assert result["betti_numbers"][0] == (1 if computes else 0)
