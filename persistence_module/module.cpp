@@ -14,6 +14,7 @@ void define_module(py::module_& m) {
     bind_persistence_options(m);
     bind_persistence_functions(m);
     bind_update_persistence(m);
+    bind_ph5ph6_engine(m);
     bind_determinism_seed(m);
 }
 

@@ -11,6 +11,7 @@ void bind_persistence_enums(py::module_& m);
 void bind_persistence_options(py::module_& m);
 void bind_persistence_functions(py::module_& m);
 void bind_update_persistence(py::module_& m);
+void bind_ph5ph6_engine(py::module_& m);
 void bind_determinism_seed(py::module_& m);
 
 void define_module(py::module_& m);
