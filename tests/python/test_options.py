@@ -18,8 +18,7 @@ EXPECTED_ORDER = [
 
 def test_module_attributes_follow_registration_order():
     names = [n for n in vars(pv) if not n.startswith("__")]
-    assert set(names) <= set(EXPECTED_ORDER), set(names) - set(EXPECTED_ORDER)
-    assert names == [n for n in EXPECTED_ORDER if n in names]
+    assert names == EXPECTED_ORDER
 
 
 def test_enum_members_and_exports():
