@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/vector_kernel_table.hpp"
-#include "tests/native/float_test_support.hpp"
+#include "tests/native/numeric_test_support.hpp"
 
 using namespace vorta::algorithms;
 using vorta::test::random_values;
@@ -431,7 +431,7 @@ TYPED_TEST(KernelSlots, MaxAndMinKeepTheFirstNaNOnly) {
 TYPED_TEST(KernelSlots, GemvAndGerMatchTheirDefinitions) {
     using T = TypeParam;
     using S = Slots<T>;
-    for (std::size_t rows : {0u, 1u, 5u}) {
+    for (std::size_t rows : {0u, 1u, 4u, 7u, 9u}) {
         for (std::size_t cols : {0u, 1u, 9u, 20u}) {
             const auto A = random_values<T>(rows * cols, 61 + rows + cols);
             const auto x = random_values<T>(cols, 67 + cols);

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "algorithms/pair_distance.hpp"
-#include "tests/native/float_test_support.hpp"
+#include "tests/native/numeric_test_support.hpp"
 
 using namespace vorta::algorithms;
 using vorta::test::random_values;
+using vorta::test::message_of;
 using vorta::test::same_bits;
 
 namespace {
@@ -101,18 +102,6 @@ T ref_cosine_neighbour(const T* a, const T* b, std::size_t n) {
     if (c > T(1)) return T(0);
     if (c < T(-1)) return T(2);
     return T(1) - c;
-}
-
-template <typename Exception, typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    } catch (...) {
-        return "<other exception>";
-    }
-    return "<no exception>";
 }
 
 const std::size_t kDims[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 31, 33, 100, 128};
@@ -244,6 +233,23 @@ TYPED_TEST(PairDistance, ChebyshevIsTheRunningMaximum) {
     const T z[] = {T(0), T(0), T(0)};
     EXPECT_EQ(pair_distance(a, z, 3, kMetricChebyshev), T(5));
     EXPECT_EQ(pair_distance(a, z, 0, kMetricChebyshev), T(0));
+    // NaN differences never win; the maximum is the same wherever they sit.
+    for (std::size_t dim : {1u, 5u, 8u, 9u, 16u, 23u, 40u}) {
+        for (std::uint32_t seed = 0; seed < 6; ++seed) {
+            auto p = vorta::test::random_values_with_specials<T>(dim, seed * 31 + dim);
+            const auto q = random_values<T>(dim, seed * 37 + dim);
+            for (auto& x : p) {
+                if (std::isinf(x)) x = std::numeric_limits<T>::quiet_NaN();
+            }
+            EXPECT_TRUE(same_bits(pair_distance(p.data(), q.data(), dim, kMetricChebyshev),
+                                  ref_chebyshev(p.data(), q.data(), dim)))
+                << dim << " " << seed;
+        }
+    }
+    std::vector<T> inf_row(20, T(0));
+    inf_row[13] = std::numeric_limits<T>::infinity();
+    const std::vector<T> zeros(20, T(0));
+    EXPECT_THROW(pair_distance(inf_row.data(), zeros.data(), 20, kMetricChebyshev), std::overflow_error);
 }
 
 TYPED_TEST(PairDistance, OverflowIsReportedWithTheMetricWord) {

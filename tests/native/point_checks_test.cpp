@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "algorithms/point_checks.hpp"
+#include "tests/native/numeric_test_support.hpp"
 
 using namespace vorta::algorithms;
+using vorta::test::message_of;
 
 namespace {
-
-template <typename Exception, typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    } catch (...) {
-        return "<other exception>";
-    }
-    return "<no exception>";
-}
 
 template <typename T>
 constexpr T nan_v = std::numeric_limits<T>::quiet_NaN();
@@ -122,6 +112,25 @@ TYPED_TEST(PointSpan, FirstOffendingValueDecidesTheMessage) {
     EXPECT_EQ(message_of<std::invalid_argument>(
                   [&] { check_safe_range(ValueSpan<T>{extreme.data(), 3}, 0, "points"); }),
               finite);
+}
+
+TYPED_TEST(PointSpan, LargestValueBelowTheLimitPassesTheNextFails) {
+    using T = TypeParam;
+    for (std::size_t dim : {1u, 3u, 7u, 128u}) {
+        const double limit = safe_distance_limit<T>(dim);
+        T edge = static_cast<T>(limit);
+        if (static_cast<double>(edge) > limit) edge = std::nextafter(edge, T(0));
+        const T over = std::nextafter(edge, std::numeric_limits<T>::infinity());
+        ASSERT_GT(static_cast<double>(over), limit);
+        std::vector<T> v(dim * 100, T(1));
+        v[dim * 50 + 1] = -edge;
+        EXPECT_NO_THROW(check_point_span(ValueSpan<T>{v.data(), v.size()}, 100, dim, "points")) << dim;
+        v[dim * 99] = over;
+        EXPECT_EQ(message_of<std::invalid_argument>(
+                      [&] { check_point_span(ValueSpan<T>{v.data(), v.size()}, 100, dim, "points"); }),
+                  "points values exceed safe distance range")
+            << dim;
+    }
 }
 
 TEST(PointSpanFloat, RangeBoundaryForOneColumn) {

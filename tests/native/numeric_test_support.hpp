@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -56,6 +57,20 @@ std::vector<T> random_values_with_specials(std::size_t n, std::uint32_t seed) {
         v[i] = specials[(i / 7 + seed) % 6];
     }
     return v;
+}
+
+// The message of the Exception that f throws, or a marker when it throws none
+// or another type.
+template <typename Exception, typename F>
+std::string message_of(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    } catch (...) {
+        return "<other exception>";
+    }
+    return "<no exception>";
 }
 
 }  // namespace vorta::test
