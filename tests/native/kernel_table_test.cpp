@@ -381,6 +381,19 @@ TYPED_TEST(KernelSlots, ReductionsAreOneSequentialAccumulatorInT) {
                               })))
             << "squared distance n=" << n;
     }
+    // The data tell orders apart: two interleaved accumulators, as a
+    // vectorised reduction would use, give other bits on some lengths.
+    int reordered_differs = 0;
+    for (std::size_t n : kLengths) {
+        const auto a = random_values<T>(n, 51 + n);
+        volatile T lane[2] = {T(0), T(0)};
+        for (std::size_t i = 0; i < n; ++i) {
+            const T next = lane[i % 2] + a[i];
+            lane[i % 2] = next;
+        }
+        reordered_differs += !same_bits(T(lane[0] + lane[1]), (table().*S::sum)(a.data(), n));
+    }
+    EXPECT_GT(reordered_differs, 0);
     // n = 0: every sum-type reduction and max/min give 0.
     const T one = T(1);
     EXPECT_EQ((table().*S::sum)(&one, 0), T(0));

@@ -204,6 +204,7 @@ TYPED_TEST(PairDistance, TheTwoCosineRules) {
     EXPECT_EQ(kernel_cosine_distance(zero, zero, 2), T(1));
     EXPECT_EQ(cosine_distance_scalar(zero, zero, 2), T(0));
     EXPECT_EQ(cosine_distance_scalar(zero, unit, 2), T(1));
+    EXPECT_EQ(static_cast<double>(PairDistanceTraits<float>::cosine_zero), 1.000000013351432e-10);
     // The neighbour threshold: squared norm exactly 1e-10 (in T) still counts as zero.
     const T at_threshold[] = {std::sqrt(PairDistanceTraits<T>::cosine_zero), T(0)};
     if (at_threshold[0] * at_threshold[0] <= PairDistanceTraits<T>::cosine_zero) {
