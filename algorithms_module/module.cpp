@@ -16,6 +16,8 @@ void define_module(py::module_& m) {
     bind_knn_computer<float>(m);
     bind_knn_computer<double>(m);
     // Mapper family (F, D), then DiagramConv1D family (F, D).
+    bind_diagram_conv1d<float>(m);
+    bind_diagram_conv1d<double>(m);
     bind_pairwise_distances_function(m);
     bind_knn_function(m);
     m.attr("HAS_OPENMP") = false;
