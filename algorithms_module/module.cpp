@@ -11,8 +11,15 @@ void define_module(py::module_& m) {
 
     m.doc() = "Vorta Algorithms: High-performance C++ implementations";
     m.attr("__version__") = "0.1.0";
-    // Family registrations, F then D each: distance matrix, k-NN, Mapper, DiagramConv1D.
-    // Then the module functions pairwise_distances and knn.
+    bind_distance_matrix_computer<float>(m);
+    bind_distance_matrix_computer<double>(m);
+    bind_knn_computer<float>(m);
+    bind_knn_computer<double>(m);
+    // Mapper family (F, D), then DiagramConv1D family (F, D).
+    bind_diagram_conv1d<float>(m);
+    bind_diagram_conv1d<double>(m);
+    bind_pairwise_distances_function(m);
+    bind_knn_function(m);
     m.attr("HAS_OPENMP") = false;
     m.attr("HAS_SIMD") = false;
     m.attr("HAS_CUDA") = false;

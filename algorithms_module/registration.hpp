@@ -11,4 +11,22 @@ namespace py = pybind11;
 
 void define_module(py::module_& m);
 
+template <typename T>
+void bind_distance_matrix_computer(py::module_& m);
+extern template void bind_distance_matrix_computer<float>(py::module_&);
+extern template void bind_distance_matrix_computer<double>(py::module_&);
+
+template <typename T>
+void bind_knn_computer(py::module_& m);
+extern template void bind_knn_computer<float>(py::module_&);
+extern template void bind_knn_computer<double>(py::module_&);
+
+template <typename T>
+void bind_diagram_conv1d(py::module_& m);
+extern template void bind_diagram_conv1d<float>(py::module_&);
+extern template void bind_diagram_conv1d<double>(py::module_&);
+
+void bind_pairwise_distances_function(py::module_& m);
+void bind_knn_function(py::module_& m);
+
 }  // namespace vorta::algorithms_module

@@ -1,0 +1,56 @@
+#pragma once
+
+// Many independent pairs at once. Each cell of a tile is one pair's sum over
+// the coordinates with its own accumulator, taken in ascending coordinate
+// order exactly as the single-pair loops do; only the pairs run side by side,
+// so every cell has the bits of the per-pair rule.
+
+#include <cstddef>
+#include <vector>
+
+namespace vorta::algorithms {
+
+// Points per panel: 64 bytes of T (16 floats, 8 doubles).
+template <typename T>
+inline constexpr std::size_t tile_width = 64 / sizeof(T);
+
+// Rows per tile.
+inline constexpr std::size_t tile_rows = 4;
+
+// Points repacked coordinate-major in panels of tile_width points, so one
+// coordinate of a whole panel is a single contiguous load. The last panel is
+// padded with zero points.
+template <typename T>
+class PointPanels {
+public:
+    PointPanels(const T* points, std::size_t n, std::size_t dim);
+
+    std::size_t count() const { return count_; }
+    const T* panel(std::size_t p) const { return data_.data() + p * dim_ * tile_width<T>; }
+
+private:
+    std::size_t dim_;
+    std::size_t count_;
+    std::vector<T> data_;
+};
+
+enum class TileSum {
+    squared_difference,           // sum of (a - b)^2
+    absolute_difference,          // sum of |a - b|, one running sum
+    chunked_absolute_difference,  // sum of |a - b| per 64-byte chunk, chunk sums added up
+};
+
+// Sums of rows[r * stride ...] (r < nrows <= tile_rows; a = the row) against every
+// point b of one panel, stored at out[r * tile_width + l]; out holds tile_rows rows.
+template <typename T>
+void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
+               std::size_t dim, T* out);
+
+extern template class PointPanels<float>;
+extern template class PointPanels<double>;
+extern template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*,
+                                      std::size_t, float*);
+extern template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
+                                       std::size_t, double*);
+
+}  // namespace vorta::algorithms

@@ -1,0 +1,84 @@
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "algorithms/nn/diagram_conv1d.hpp"
+#include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/registration.hpp"
+#include "bindings_common/strict_unsigned.hpp"
+
+namespace vorta::algorithms_module {
+
+namespace {
+
+using bindings::StrictUnsigned;
+
+template <typename T>
+constexpr const char* conv_class_name();
+template <>
+constexpr const char* conv_class_name<float>() { return "DiagramConv1DF"; }
+template <>
+constexpr const char* conv_class_name<double>() { return "DiagramConv1DD"; }
+
+// The layer checks its inputs again; these checks come first so that Python
+// sees the array-argument messages for size and finiteness.
+template <typename T>
+py::array_t<T> forward(const nn::DiagramConv1D<T>& layer, ArrayArg<T> diagram, ArrayArg<T> features,
+                       std::uint64_t batch_size, std::uint64_t n_pairs) {
+    const std::string diagram_name = "diagram";
+    if (batch_size == 0) throw std::invalid_argument("batch_size must be positive");
+    const std::uint64_t pairs = checked_shape_product(batch_size, n_pairs, diagram_name);
+    if (pairs > std::numeric_limits<std::uint64_t>::max() / 3)
+        throw std::invalid_argument(diagram_name + " shape overflows size_t");
+    const std::uint64_t diagram_count = 3 * pairs;
+
+    const py::array diagram_array = std::move(diagram);
+    const py::buffer_info diagram_buffer = diagram_array.request();
+    if (static_cast<std::uint64_t>(diagram_buffer.size) != diagram_count)
+        throw std::invalid_argument(diagram_name + " size does not match expected layout");
+    require_finite<T>(diagram_buffer, diagram_name);
+
+    const py::array features_array = std::move(features);
+    const py::buffer_info features_buffer = features_array.request();
+    require_finite<T>(features_buffer, "features");
+
+    const std::vector<T> out =
+        layer.forward({static_cast<const T*>(diagram_buffer.ptr), diagram_count},
+                      {static_cast<const T*>(features_buffer.ptr), static_cast<std::size_t>(features_buffer.size)},
+                      batch_size, n_pairs);
+    return make_numpy_array<T>(out.data(), out.size(), {batch_size, out.size() / batch_size});
+}
+
+}  // namespace
+
+template <typename T>
+void bind_diagram_conv1d(py::module_& m) {
+    using Layer = nn::DiagramConv1D<T>;
+    using Config = typename Layer::Config;
+    const std::string name = conv_class_name<T>();
+
+    py::class_<Config>(m, (std::string("DiagramConvConfig") + name).c_str())
+        .def(py::init<>())
+        .def_readwrite("in_channels", &Config::in_channels)
+        .def_readwrite("out_channels", &Config::out_channels)
+        .def_readwrite("kernel_size", &Config::kernel_size)
+        .def_readwrite("stride", &Config::stride)
+        .def_readwrite("use_persistence_weighting", &Config::use_persistence_weighting);
+
+    py::class_<Layer>(m, name.c_str())
+        .def(py::init<const Config&>(), py::arg("config").none(false) = Config())
+        .def(
+            "forward",
+            [](const Layer& self, ArrayArg<T> diagram, ArrayArg<T> features, StrictUnsigned batch_size,
+               StrictUnsigned n_pairs) {
+                return forward<T>(self, std::move(diagram), std::move(features), batch_size, n_pairs);
+            },
+            py::arg("diagram"), py::arg("features"), py::arg("batch_size"), py::arg("n_pairs"));
+}
+
+template void bind_diagram_conv1d<float>(py::module_&);
+template void bind_diagram_conv1d<double>(py::module_&);
+
+}  // namespace vorta::algorithms_module

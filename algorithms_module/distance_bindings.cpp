@@ -1,0 +1,72 @@
+#include <string>
+
+#include "algorithms/distance_matrix.hpp"
+#include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/registration.hpp"
+#include "bindings_common/strict_unsigned.hpp"
+
+namespace vorta::algorithms_module {
+
+namespace {
+
+using bindings::StrictUnsigned;
+
+template <typename T>
+constexpr const char* distance_class_name();
+template <>
+constexpr const char* distance_class_name<float>() { return "DistanceMatrixComputerF"; }
+template <>
+constexpr const char* distance_class_name<double>() { return "DistanceMatrixComputerD"; }
+
+}  // namespace
+
+template <typename T>
+void bind_distance_matrix_computer(py::module_& m) {
+    using Computer = algorithms::DistanceMatrixComputer<T>;
+    using Config = typename Computer::Config;
+    using Metric = typename Config::Metric;
+    const std::string name = distance_class_name<T>();
+
+    py::enum_<Metric>(m, (std::string("DistanceMetric") + name).c_str())
+        .value("EUCLIDEAN", Metric::EUCLIDEAN)
+        .value("MANHATTAN", Metric::MANHATTAN)
+        .value("COSINE", Metric::COSINE)
+        .value("CHEBYSHEV", Metric::CHEBYSHEV);
+
+    // Enumeration fields read as new values, not as views into the config.
+    py::class_<Config>(m, (std::string("DistanceConfig") + name).c_str())
+        .def(py::init<>())
+        .def_property(
+            "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
+        .def_readwrite("use_simd", &Config::use_simd)
+        .def_readwrite("use_openmp", &Config::use_openmp)
+        .def_property(
+            "block_size", [](const Config& c) { return StrictUnsigned(c.block_size); },
+            [](Config& c, StrictUnsigned v) { c.block_size = v; });
+
+    py::class_<Computer>(m, name.c_str())
+        .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())
+        .def(
+            "compute",
+            [](const Computer& self, ArrayArg<T> points, StrictUnsigned n_points, StrictUnsigned dim) {
+                const auto view = validate_point_array<T>(std::move(points), n_points, dim, "points");
+                const auto matrix = self.compute({view.data, view.count}, n_points, dim);
+                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_points, n_points});
+            },
+            "Compute full distance matrix", py::arg("points"), py::arg("n_points"), py::arg("dim"))
+        .def(
+            "compute_pairwise",
+            [](const Computer& self, ArrayArg<T> set_a, StrictUnsigned n_a, ArrayArg<T> set_b, StrictUnsigned n_b,
+               StrictUnsigned dim) {
+                const auto a = validate_point_array<T>(std::move(set_a), n_a, dim, "set_a");
+                const auto b = validate_point_array<T>(std::move(set_b), n_b, dim, "set_b");
+                const auto matrix = self.compute_pairwise({a.data, a.count}, n_a, {b.data, b.count}, n_b, dim);
+                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_a, n_b});
+            },
+            py::arg("set_a"), py::arg("n_a"), py::arg("set_b"), py::arg("n_b"), py::arg("dim"));
+}
+
+template void bind_distance_matrix_computer<float>(py::module_&);
+template void bind_distance_matrix_computer<double>(py::module_&);
+
+}  // namespace vorta::algorithms_module

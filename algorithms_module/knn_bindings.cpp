@@ -1,0 +1,84 @@
+#include <pybind11/stl.h>
+
+#include <string>
+
+#include "algorithms/knn.hpp"
+#include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/registration.hpp"
+#include "bindings_common/strict_unsigned.hpp"
+
+namespace vorta::algorithms_module {
+
+namespace {
+
+using bindings::StrictUnsigned;
+
+template <typename T>
+constexpr const char* knn_class_name();
+template <>
+constexpr const char* knn_class_name<float>() { return "KNNComputerF"; }
+template <>
+constexpr const char* knn_class_name<double>() { return "KNNComputerD"; }
+
+}  // namespace
+
+template <typename T>
+void bind_knn_computer(py::module_& m) {
+    using Computer = algorithms::KNNComputer<T>;
+    using Config = typename Computer::Config;
+    using Result = typename Computer::Result;
+    using Algorithm = typename Config::Algorithm;
+    using Metric = typename Config::Metric;
+    const std::string name = knn_class_name<T>();
+
+    py::enum_<Algorithm>(m, (std::string("KNNAlgorithm") + name).c_str()).value("BRUTE_FORCE", Algorithm::BRUTE_FORCE);
+    py::enum_<Metric>(m, (std::string("KNNMetric") + name).c_str())
+        .value("EUCLIDEAN", Metric::EUCLIDEAN)
+        .value("MANHATTAN", Metric::MANHATTAN)
+        .value("COSINE", Metric::COSINE);
+
+    py::class_<Config>(m, (std::string("KNNConfig") + name).c_str())
+        .def(py::init<>())
+        .def_property(
+            "k", [](const Config& c) { return StrictUnsigned(c.k); }, [](Config& c, StrictUnsigned v) { c.k = v; })
+        .def_property(
+            "algorithm", [](const Config& c) { return c.algorithm; }, [](Config& c, Algorithm v) { c.algorithm = v; })
+        .def_property(
+            "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
+        .def_readwrite("use_openmp", &Config::use_openmp);
+
+    py::class_<Result>(m, (std::string("KNNResult") + name).c_str())
+        .def_property_readonly("distances", [](const Result& r) { return r.distances; })
+        .def_property_readonly("indices", [](const Result& r) { return r.indices; })
+        .def_property_readonly("n_points", [](const Result& r) { return StrictUnsigned(r.n_points); })
+        .def_property_readonly("k", [](const Result& r) { return StrictUnsigned(r.k); })
+        .def("to_numpy", [](const Result& r) {
+            auto indices = make_numpy_array<std::uint64_t>(r.indices.data(), r.indices.size(), {r.n_points, r.k});
+            auto distances = make_numpy_array<T>(r.distances.data(), r.distances.size(), {r.n_points, r.k});
+            return py::make_tuple(std::move(distances), std::move(indices));
+        });
+
+    py::class_<Computer>(m, name.c_str())
+        .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())
+        .def(
+            "compute",
+            [](const Computer& self, ArrayArg<T> points, StrictUnsigned n_points, StrictUnsigned dim) {
+                const auto view = validate_point_array<T>(std::move(points), n_points, dim, "points");
+                return self.compute({view.data, view.count}, n_points, dim);
+            },
+            "Compute k-NN for all points", py::arg("points"), py::arg("n_points"), py::arg("dim"))
+        .def(
+            "compute_query",
+            [](const Computer& self, ArrayArg<T> reference, StrictUnsigned n_ref, ArrayArg<T> queries,
+               StrictUnsigned n_query, StrictUnsigned dim) {
+                const auto ref = validate_point_array<T>(std::move(reference), n_ref, dim, "reference");
+                const auto q = validate_point_array<T>(std::move(queries), n_query, dim, "queries");
+                return self.compute_query({ref.data, ref.count}, n_ref, {q.data, q.count}, n_query, dim);
+            },
+            py::arg("reference"), py::arg("n_ref"), py::arg("queries"), py::arg("n_query"), py::arg("dim"));
+}
+
+template void bind_knn_computer<float>(py::module_&);
+template void bind_knn_computer<double>(py::module_&);
+
+}  // namespace vorta::algorithms_module
