@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
 jobs=$(nproc)
+# Many test processes run at once, each with its own OpenMP team: idle threads
+# must sleep rather than spin, or they starve each other.
+export OMP_WAIT_POLICY=PASSIVE
 status=0
 .venv/bin/python -m pytest -q tests/python || status=$?
 .venv/bin/ctest --test-dir build/wheel --output-on-failure -j "$jobs" || status=$?
