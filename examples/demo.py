@@ -1,14 +1,27 @@
 """A short tour of both modules on small built-in examples."""
 
+import importlib
+
 import ostrand
 import pyvorta_internal as pv
+
+# Each section prints one small computation; sections whose module is not part
+# of this checkout are skipped.
+SECTIONS = ["demo_rips", "demo_events", "demo_ph5ph6", "demo_ostrand", "demo_mapper", "demo_conv1d"]
 
 
 def main() -> None:
     print(f"pyvorta_internal: {pv.__doc__}")
     print(f"ostrand {ostrand.__version__}: {ostrand.__doc__}")
-    opts = pv.PersistenceOptions()
-    print(f"default options: max_dim={opts.max_dim} max_radius={opts.max_radius} mode={opts.mode}")
+    for name in SECTIONS:
+        try:
+            section = importlib.import_module(name)
+        except ModuleNotFoundError as exc:
+            if exc.name != name:
+                raise
+            continue
+        print()
+        section.run()
 
 
 if __name__ == "__main__":
