@@ -36,7 +36,7 @@ SmallPointBuffer::SmallPointBuffer(std::span<const double> coordinates, std::siz
 bool build_small_radius_graph(const SmallPointBuffer& points, double max_radius, RadiusGraph& graph) {
     const std::size_t n = points.count;
     const std::size_t dim = points.dimension;
-    auto tables = std::make_unique<NeighbourTables>();
+    auto tables = std::make_unique_for_overwrite<NeighbourTables>();
     std::memset(tables->degree, 0, sizeof(tables->degree));
     graph.edge_lengths.clear();
     graph.edge_lengths.reserve(4 * n);

@@ -19,12 +19,7 @@ PointMatrix from_float64(Float64Array array) {
     if (rows == 0 || cols == 0) throw std::invalid_argument("points cannot be empty");
     const auto* data = static_cast<const double*>(view.ptr);
     check_point_values(data, static_cast<std::size_t>(view.size), rows, cols);
-    PointMatrix m;
-    m.array = std::move(array);
-    m.data = data;
-    m.rows = rows;
-    m.cols = cols;
-    return m;
+    return PointMatrix{std::move(array), data, rows, cols};
 }
 
 }  // namespace
@@ -48,8 +43,8 @@ void check_point_values(const double* data, std::size_t count, std::uint64_t row
 }
 
 PointMatrix to_point_matrix(const py::object& points) {
-    if (py::isinstance<py::array>(points) &&
-        py::reinterpret_borrow<py::array>(points).dtype().equal(py::dtype::of<double>())) {
+    // An ndarray whose dtype NumPy deems equivalent to float64, whatever its layout.
+    if (py::isinstance<py::array_t<double>>(points)) {
         // Takes a C-contiguous array as it is; anything else is copied into
         // row-major order. NumPy's own errors propagate.
         return from_float64(Float64Array(points));

@@ -151,3 +151,111 @@ TEST(CohomologyReducer, LargeFiltrationsKeepTheirOrder) {
     EXPECT_NEAR(one[0].death, 5543.277195, 1e-6);
     for (const auto& p : pairs) EXPECT_GE(p.death, p.birth);
 }
+
+namespace {
+
+// Random cloud: n points in [0,1]^d, or small integers when `integer`
+// (many equal lengths), radius a quantile of the pairwise distances or +inf.
+RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
+    const int top_n = max_dim == 1 ? 40 : max_dim == 2 ? 28 : 16;
+    const int n = std::uniform_int_distribution<int>(4, top_n)(rng);
+    const int d = std::uniform_int_distribution<int>(2, 4)(rng);
+    Cloud points(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(d)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> small(0, 3);
+    for (auto& p : points) {
+        for (auto& x : p) x = integer ? small(rng) : unit(rng);
+    }
+    const RipsInput all = make_rips_input(points, inf);
+    std::vector<double> lengths;
+    for (const auto& [key, length] : all.edge_lengths) lengths.push_back(length);
+    std::sort(lengths.begin(), lengths.end());
+    const double quantile = std::uniform_real_distribution<double>(0.0, 1.25)(rng);
+    double radius = inf;
+    if (quantile < 0.05) {
+        radius = 0.0;
+    } else if (quantile <= 1.0) {
+        radius = lengths[static_cast<std::size_t>(quantile * static_cast<double>(lengths.size() - 1))];
+    }
+    return make_rips_input(points, radius);
+}
+
+}  // namespace
+
+TEST(CohomologyReducerOracle, RandomClouds) {
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::int32_t max_dim = 1 + trial % 3;
+        const bool integer = (trial / 3) % 2 == 1;
+        const RipsInput in = random_input(rng, integer, max_dim);
+        ASSERT_EQ(oracle_difference(in, max_dim), "")
+            << "trial " << trial << " n " << in.n << " radius " << in.max_radius << " max_dim " << max_dim;
+    }
+}
+
+namespace {
+
+Cloud sphere(std::mt19937& rng, int n, double noise) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Cloud points;
+    for (int i = 0; i < n; ++i) {
+        double x = normal(rng), y = normal(rng), z = normal(rng);
+        const double r = std::sqrt(x * x + y * y + z * z);
+        points.push_back({x / r + noise * normal(rng), y / r + noise * normal(rng), z / r + noise * normal(rng)});
+    }
+    return points;
+}
+
+Cloud torus(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
+    Cloud points;
+    for (int i = 0; i < n; ++i) {
+        const double a = angle(rng), b = angle(rng);
+        points.push_back({(2.0 + 0.8 * std::cos(b)) * std::cos(a), (2.0 + 0.8 * std::cos(b)) * std::sin(a),
+                          0.8 * std::sin(b)});
+    }
+    return points;
+}
+
+struct ShapeCase {
+    const char* name;
+    Cloud points;
+    double radius;
+    std::int32_t max_dim;
+};
+
+std::vector<ShapeCase> shape_cases() {
+    std::mt19937 rng(7);
+    const double s = std::sqrt(2.0);
+    const double a = 1.2345;
+    std::vector<ShapeCase> cases = {
+        {"five_apparent", {{0, 0}, {0.45, -0.7}, {1, 0}, {0.85, 0.6}, {0.1, 0.62}}, inf, 2},
+        {"circle12", circle(12, 1.0), inf, 3},
+        {"octahedron", {{s, 0, 0}, {-s, 0, 0}, {0, s, 0}, {0, -s, 0}, {0, 0, s}, {0, 0, -s}}, 2.5, 3},
+        {"eight",
+         {{a, 0, 0}, {-a, 0, 0}, {0, a, 0}, {0, -a, 0}, {0, 0, a}, {0, 0, -a}, {1.802796, 1.391296, 0},
+          {1.391296, 1.802796, 0}},
+         1.8, 3},
+        {"five_dim3", {{0, 0}, {1, 0}, {0.2, 0.9}, {1.1, 1.2}, {0.6, 0.4}}, inf, 3},
+        {"circle8_large", circle(8, 3000.0), inf, 2},
+        {"unit_square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1.5, 2},
+        {"grid_4x4", {}, 1.5, 2},
+    };
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) cases.back().points.push_back({double(i), double(j)});
+    }
+    for (const double r : {0.8, 1.3, 1.7}) cases.push_back({"sphere", sphere(rng, 40, 0.03), r, 2});
+    cases.push_back({"sphere_dim3", sphere(rng, 14, 0.0), inf, 3});
+    for (const double r : {1.0, 1.6, 2.0}) cases.push_back({"torus", torus(rng, 60), r, 2});
+    cases.push_back({"torus_dim3", torus(rng, 18), 1.8, 3});
+    return cases;
+}
+
+}  // namespace
+
+TEST(CohomologyReducerOracle, Shapes) {
+    for (const auto& c : shape_cases()) {
+        const RipsInput in = make_rips_input(c.points, c.radius);
+        EXPECT_EQ(oracle_difference(in, c.max_dim), "") << c.name << " radius " << c.radius;
+    }
+}

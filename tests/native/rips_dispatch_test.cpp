@@ -10,6 +10,7 @@
 #include "persistence/radius_graph.hpp"
 #include "persistence/rips_persistence.hpp"
 #include "persistence/small_input_tables.hpp"
+#include "tests/native/circle_cloud.hpp"
 
 using namespace vorta::persistence;
 
@@ -53,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         return "strategy" + std::to_string(static_cast<int>(info.param.strategy)) + "_n" +
                std::to_string(info.param.n) + "_d" + std::to_string(info.param.dimension);
     });
+
+TEST(EngineConfig, Defaults) {
+    const auto few = default_engine_config(499, 3);
+    EXPECT_EQ(few.max_dim, 2u);
+    EXPECT_EQ(few.max_radius, 1.0);
+    EXPECT_EQ(few.threads, 0u);
+    EXPECT_EQ(few.strategy, RipsStrategy::SMALL);
+    EXPECT_EQ(default_engine_config(500, 3).strategy, RipsStrategy::GENERAL);
+}
 
 TEST(RipsInputCheck, RefusesWhatNoPathAccepts) {
     const std::vector<double> pts{0.0, 0.0, 1.0, 0.0};
@@ -103,25 +113,14 @@ TEST(RadiusGraph, JoinsPairsWithinRadius) {
     EXPECT_TRUE(g.edge_lengths.empty());
 }
 
-// k points on a circle of diameter 1: all pairwise distances are at most 1.
-std::vector<double> clique_cloud(std::size_t k) {
-    std::vector<double> pts;
-    for (std::size_t i = 0; i < k; ++i) {
-        const double a = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(k);
-        pts.push_back(0.5 * std::cos(a));
-        pts.push_back(0.5 * std::sin(a));
-    }
-    return pts;
-}
-
 TEST(SmallRadiusGraph, HandsOverAtTheSixtyFifthNeighbour) {
     RadiusGraph g;
-    const auto stays = clique_cloud(65);
+    const auto stays = circle_cloud(65);
     EXPECT_TRUE(build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0, g));
     for (const auto& list : g.adjacency) EXPECT_EQ(list.size(), 64u);
     EXPECT_EQ(g.edge_lengths.size(), 65u * 64u / 2u);
 
-    const auto leaves = clique_cloud(66);
+    const auto leaves = circle_cloud(66);
     EXPECT_FALSE(build_small_radius_graph(SmallPointBuffer(leaves, 2), 1.0, g));
 }
 
