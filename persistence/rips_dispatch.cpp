@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "persistence/rips_dense_path.hpp"
 #include "persistence/rips_persistence.hpp"
 
 namespace vorta::persistence {
@@ -60,9 +61,10 @@ std::vector<PersistencePair> compute_rips_persistence(std::span<const double> po
     switch (choose_rips_path(config.strategy, n, dimension)) {
         case RipsPath::SMALL:
             return compute_rips_small(points, dimension, config);
-        // The dense, landmark and sparsified paths are not built yet; the
-        // general path computes the same pairs.
         case RipsPath::DENSE:
+            return compute_rips_dense(points, dimension, config);
+        // The landmark and sparsified paths are not built yet; the general
+        // path computes the same pairs.
         case RipsPath::LANDMARK:
         case RipsPath::SPARSIFIED:
         case RipsPath::GENERAL:

@@ -154,6 +154,28 @@ TEST(CohomologyReducer, LargeFiltrationsKeepTheirOrder) {
 
 namespace {
 
+Cloud sphere(std::mt19937& rng, int n, double noise) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Cloud points;
+    for (int i = 0; i < n; ++i) {
+        double x = normal(rng), y = normal(rng), z = normal(rng);
+        const double r = std::sqrt(x * x + y * y + z * z);
+        points.push_back({x / r + noise * normal(rng), y / r + noise * normal(rng), z / r + noise * normal(rng)});
+    }
+    return points;
+}
+
+Cloud torus(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
+    Cloud points;
+    for (int i = 0; i < n; ++i) {
+        const double a = angle(rng), b = angle(rng);
+        points.push_back({(2.0 + 0.8 * std::cos(b)) * std::cos(a), (2.0 + 0.8 * std::cos(b)) * std::sin(a),
+                          0.8 * std::sin(b)});
+    }
+    return points;
+}
+
 // Random cloud: n points in [0,1]^d, or small integers when `integer`
 // (many equal lengths), radius a quantile of the pairwise distances or +inf.
 RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
@@ -194,28 +216,6 @@ TEST(CohomologyReducerOracle, RandomClouds) {
 }
 
 namespace {
-
-Cloud sphere(std::mt19937& rng, int n, double noise) {
-    std::normal_distribution<double> normal(0.0, 1.0);
-    Cloud points;
-    for (int i = 0; i < n; ++i) {
-        double x = normal(rng), y = normal(rng), z = normal(rng);
-        const double r = std::sqrt(x * x + y * y + z * z);
-        points.push_back({x / r + noise * normal(rng), y / r + noise * normal(rng), z / r + noise * normal(rng)});
-    }
-    return points;
-}
-
-Cloud torus(std::mt19937& rng, int n) {
-    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
-    Cloud points;
-    for (int i = 0; i < n; ++i) {
-        const double a = angle(rng), b = angle(rng);
-        points.push_back({(2.0 + 0.8 * std::cos(b)) * std::cos(a), (2.0 + 0.8 * std::cos(b)) * std::sin(a),
-                          0.8 * std::sin(b)});
-    }
-    return points;
-}
 
 struct ShapeCase {
     const char* name;
@@ -258,4 +258,68 @@ TEST(CohomologyReducerOracle, Shapes) {
         const RipsInput in = make_rips_input(c.points, c.radius);
         EXPECT_EQ(oracle_difference(in, c.max_dim), "") << c.name << " radius " << c.radius;
     }
+}
+
+TEST(CohomologyReducer, KeyWidthsAgree) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::int32_t max_dim = 1 + trial % 3;
+        const RipsInput in = random_input(rng, trial % 2 == 1, max_dim);
+        const Pairs narrow = reduce(in, max_dim).pairs;
+        const Pairs wide = reduce(in, max_dim, detail::ReducerKeys::WIDE).pairs;
+        ASSERT_NO_FATAL_FAILURE(expect_pairs(wide, narrow)) << "trial " << trial;
+    }
+}
+
+TEST(CohomologyReducer, SimplexIndicesBeyond32Bits) {
+    // 600 points, the last ten of them close together: their tetrahedra and
+    // 4-simplices have indices above 2^32.
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Cloud points;
+    for (int i = 0; i < 590; ++i) points.push_back({100.0 * i, 0.0, 0.0});
+    for (int i = 0; i < 10; ++i) points.push_back({unit(rng), unit(rng), unit(rng)});
+    const RipsInput in = make_rips_input(points, 0.9);
+    EXPECT_EQ(oracle_difference(in, 3), "");
+    expect_pairs(reduce(in, 3).pairs, reduce(in, 3, detail::ReducerKeys::WIDE).pairs);
+}
+
+TEST(CohomologyReducer, RefusesInputOutsideItsRange) {
+    // More than 65536 points: refused before anything is allocated for them.
+    const std::vector<std::vector<std::int32_t>> lonely(65537);
+    EXPECT_THROW(compute_rips_cohomology(65537, 1, 1.0, lonely, {}), std::length_error);
+
+    // 70 mutually close points asked for dimension 40: simplex indices of 42
+    // vertices do not fit 64 bits.
+    Cloud cluster;
+    for (int i = 0; i < 70; ++i) cluster.push_back({0.001 * i, 0.0});
+    const RipsInput in = make_rips_input(cluster, 1.0);
+    EXPECT_THROW(reduce(in, 40), std::overflow_error);
+    // Dimension 0 alone needs no such index.
+    EXPECT_EQ(reduce(in, 0).pairs.size(), 70u);
+}
+
+TEST(CohomologyReducer, PairOrderAndRepeatability) {
+    // Two squares with their diagonals: the dimension-1 deaths come by
+    // descending birth rank.
+    const Cloud squares = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {10, 0}, {12, 0}, {12, 2}, {10, 2}};
+    const Pairs pairs = reduce_points(squares, 3.0, 1);
+    const Pairs one = of_dimension(pairs, 1);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one[0].birth, 2.0);
+    EXPECT_NEAR(one[0].death, std::sqrt(8.0), 1e-6);
+    EXPECT_EQ(one[1].birth, 1.0);
+    EXPECT_NEAR(one[1].death, std::sqrt(2.0), 1e-6);
+    for (std::size_t i = 1; i < pairs.size(); ++i) EXPECT_LE(pairs[i - 1].dimension, pairs[i].dimension);
+
+    // Same input, same list; also on another thread with its own tables.
+    std::mt19937 rng(5);
+    const Cloud torus_points = torus(rng, 60);
+    const RipsInput in = make_rips_input(torus_points, 1.6);
+    const Pairs first = reduce(in, 2).pairs;
+    expect_pairs(reduce(in, 2).pairs, first);
+    Pairs other;
+    std::thread worker([&] { other = reduce(in, 2).pairs; });
+    worker.join();
+    expect_pairs(other, first);
 }
