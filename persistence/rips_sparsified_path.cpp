@@ -157,28 +157,16 @@ std::vector<PersistencePair> compute_rips_sparsified(std::span<const double> poi
             1.0 - static_cast<double>(result.kept_vertices) / static_cast<double>(result.vertex_count);
         if (reduction >= config.min_reduction && result.kept_vertices > 0) {
             std::vector<double> kept_points;
-            std::vector<std::uint64_t> kept_index;
             kept_points.reserve(static_cast<std::size_t>(result.kept_vertices) * d);
-            kept_index.reserve(static_cast<std::size_t>(result.kept_vertices));
             for (std::size_t i = 0; i < n; ++i) {
                 if (!is_active(result.active, i)) continue;
                 kept_points.insert(kept_points.end(), points.begin() + static_cast<std::ptrdiff_t>(i * d),
                                    points.begin() + static_cast<std::ptrdiff_t>((i + 1) * d));
-                kept_index.push_back(i);
             }
-            std::vector<PersistencePair> pairs = compute_rips_persistence(kept_points, d, inner);
-            // Index fields that name a position of the reduced buffer are moved
-            // back to the input point; the paths the inner run takes leave them
-            // at -1, and the birth and death values are lengths, not positions.
-            for (PersistencePair& pair : pairs) {
-                if (pair.dimension != 0) continue;
-                for (std::int32_t* index : {&pair.birth_index, &pair.death_index}) {
-                    if (*index >= 0 && static_cast<std::size_t>(*index) < kept_index.size()) {
-                        *index = static_cast<std::int32_t>(kept_index[static_cast<std::size_t>(*index)]);
-                    }
-                }
-            }
-            return pairs;
+            // No pair names a point of the reduced buffer (births and deaths
+            // are lengths, the index fields -1 or simplex positions), so the
+            // pairs need no translation back to input indices.
+            return compute_rips_persistence(kept_points, d, inner);
         }
     }
     return compute_rips_persistence(points, d, inner);
