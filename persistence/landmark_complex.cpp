@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "persistence/determinism_contract.hpp"
+#include "persistence/landmark_selection.hpp"
 
 namespace vorta::persistence {
 
@@ -26,16 +27,7 @@ LandmarkComplex::LandmarkComplex(std::vector<double> points_, std::uint64_t dim_
       max_radius(max_radius_) {}
 
 double LandmarkComplex::distance(std::uint64_t a, std::uint64_t b) const {
-    const double* p = points.data() + a * dim;
-    const double* q = points.data() + b * dim;
-    double sum = 0.0;
-    for (std::uint64_t k = 0; k < dim; ++k) {
-        const double diff = p[k] - q[k];
-        const double square = diff * diff;
-        if (!std::isfinite(square) || sum > DBL_MAX - square) return std::numeric_limits<double>::infinity();
-        sum += square;
-    }
-    const double length = std::sqrt(sum);
+    const double length = std::sqrt(guarded_squared_distance(points.data() + a * dim, points.data() + b * dim, dim));
     return std::isfinite(length) ? length : std::numeric_limits<double>::infinity();
 }
 

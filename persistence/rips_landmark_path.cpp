@@ -1,7 +1,6 @@
 #include "persistence/rips_landmark_path.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -16,21 +15,12 @@ namespace vorta::persistence {
 
 namespace {
 
-constexpr std::uint64_t kInt32Max = 2147483647ULL;
 constexpr std::uint64_t kDenseLimit = 10000;
 
+// The dispatcher's input check, with a finite radius as on the dense path.
 bool landmark_input_valid(std::span<const double> points, std::uint64_t dimension,
                           const PersistenceEngineConfig& config) {
-    if (dimension == 0 || points.empty() || points.size() % dimension != 0) return false;
-    const double radius = config.max_radius;
-    if (std::isnan(radius) || std::isinf(radius) || radius < 0.0) return false;
-    if (config.max_dim > kInt32Max) return false;
-    if (points.size() / dimension > kInt32Max) return false;
-    const double bound = 0.25 * std::sqrt(DBL_MAX / static_cast<double>(dimension));
-    for (const double x : points) {
-        if (!std::isfinite(x) || std::fabs(x) > bound) return false;
-    }
-    return true;
+    return validate_rips_input(points, dimension, config) && !std::isinf(config.max_radius);
 }
 
 }  // namespace
