@@ -214,9 +214,11 @@ std::vector<std::uint64_t> select_landmarks_density(const std::vector<double>& c
     if (drawable > 0) {
         // A zero weight is never drawn and a weight far below the others only
         // after very many draws: the draws stop once every drawable point is in
-        // or the budget is spent, and the undrawn indices complete the set.
+        // or the budget is spent, and the undrawn indices complete the set in
+        // ascending order. The budget (1024 draws per point) is far beyond
+        // what weights within a few orders of magnitude of each other need.
         const std::uint64_t wanted = std::min(m, drawable);
-        const std::uint64_t budget = 64 * n + 1024;
+        const std::uint64_t budget = 1024 * n + 65536;
         std::discrete_distribution<std::uint64_t> distribution(weights.begin(), weights.end());
         std::mt19937 generator(kLandmarkSeed);
         for (std::uint64_t draw = 0; draw < budget && chosen.size() < wanted; ++draw) {

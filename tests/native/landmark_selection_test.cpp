@@ -233,14 +233,16 @@ TEST(DensityLandmarks, DrawsFollowTheSeededDistribution) {
     const std::size_t n = 80, d = 2;
     const auto cloud = uniform_cloud(n, d, 21);
     const auto weights = landmark_density_weights(cloud, d, n);
-    std::discrete_distribution<std::uint64_t> dist(weights.begin(), weights.end());
-    std::mt19937 gen(42);
-    std::vector<std::uint64_t> expected;
-    while (expected.size() < 12) {
-        const auto i = dist(gen);
-        if (std::find(expected.begin(), expected.end(), i) == expected.end()) expected.push_back(i);
+    for (const std::size_t m : {12ul, n}) {
+        std::discrete_distribution<std::uint64_t> dist(weights.begin(), weights.end());
+        std::mt19937 gen(42);
+        std::vector<std::uint64_t> expected;
+        while (expected.size() < m) {
+            const auto i = dist(gen);
+            if (std::find(expected.begin(), expected.end(), i) == expected.end()) expected.push_back(i);
+        }
+        EXPECT_EQ(select_landmarks(cloud, d, n, m, LandmarkStrategy::DENSITY), expected) << "m " << m;
     }
-    EXPECT_EQ(select_landmarks(cloud, d, n, 12, LandmarkStrategy::DENSITY), expected);
     EXPECT_EQ(select_landmarks({4.0, 2.0}, 2, 1, 3, LandmarkStrategy::DENSITY), (std::vector<std::uint64_t>{0}));
 }
 
