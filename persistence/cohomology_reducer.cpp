@@ -31,10 +31,13 @@ struct ColumnPool {
     std::vector<std::size_t> offset;
     std::vector<std::uint32_t> length;
 
-    void resize(std::size_t columns) {
-        offset.assign(columns, 0);
+    static constexpr std::size_t kNotStored = ~std::size_t{0};
+
+    void resize(std::size_t columns, std::size_t initial_offset = 0) {
+        offset.assign(columns, initial_offset);
         length.assign(columns, 0);
     }
+    bool stored(std::size_t c) const { return offset[c] != kNotStored; }
     void store(std::size_t c, const std::vector<Key>& column) {
         offset[c] = keys.size();
         length[c] = static_cast<std::uint32_t>(column.size());
@@ -49,6 +52,7 @@ struct RipsColumn {
     double filtration = 0.0;
     bool has_pivot = false;
     bool no_cofacets = false;
+    double death = 0.0;  // decoded pivot, when has_pivot
 };
 
 struct Geometry {
@@ -63,6 +67,10 @@ struct Geometry {
     std::vector<std::int32_t> edge_rank;      // by edge index
     std::size_t max_degree = 0;
     double max_edge_length = 0.0;
+    // The adjacency lists flattened, with each neighbour's edge length beside it.
+    std::vector<std::size_t> neighbour_start;  // n + 1 offsets
+    std::vector<std::int32_t> neighbour;
+    std::vector<double> neighbour_length;
 };
 
 template <typename Codec>
@@ -201,7 +209,7 @@ private:
             keys_total += final_.length[edge_slot(g_.rank[p])];
         }
         FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(keys_total + zero_death_cofacets_.size(), kReserveCap));
+        seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
         for (const auto& z : zero_death_cofacets_) {
             if (triangle_owner_.contains(z.simplex_index)) continue;
             w.push_back({z.simplex_index, z.filtration});
@@ -224,41 +232,70 @@ private:
 
         for (std::int32_t d = 2;; ++d) {
             if (w.empty() || static_cast<std::int64_t>(d) + 2 > g_.n) break;
-            reduce_dimension(w, d);
-            if (d >= max_dim_) break;
+            const bool last = d >= max_dim_;
+            reduce_dimension(w, d, !last);
+            if (last) break;
             w = next_columns(w);
         }
     }
 
     // Coboundary of a d-simplex with vertices `v` (ascending) and filtration f:
-    // the cofaces through common neighbours of the vertex with the shortest list.
-    void collect_coboundary(const std::int32_t* v, std::int32_t d, double f, std::vector<Key>& column) {
-        column.clear();
+    // its cofaces v + {t} for the common neighbours t of all its vertices, found
+    // by walking the shortest neighbour list against the others in step.
+    template <typename Visit>
+    void walk_coboundary(const std::int32_t* v, std::int32_t d, double f, Visit&& visit) {
         const std::int32_t count = d + 1;
+        const std::int32_t* nb = g_.neighbour.data();
+        const double* nl = g_.neighbour_length.data();
         std::int32_t pick = 0;
-        for (std::int32_t i = 1; i < count; ++i) {
-            if (adjacency_[static_cast<std::size_t>(v[i])].size() < adjacency_[static_cast<std::size_t>(v[pick])].size()) pick = i;
+        std::size_t cursor[kMaxWalk];
+        std::size_t end[kMaxWalk];
+        const bool bounded = count <= kMaxWalk;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto vi = static_cast<std::size_t>(v[i]);
+            if (bounded) {
+                cursor[i] = g_.neighbour_start[vi];
+                end[i] = g_.neighbour_start[vi + 1];
+            }
+            if (g_.neighbour_start[vi + 1] - g_.neighbour_start[vi] <
+                g_.neighbour_start[static_cast<std::size_t>(v[pick]) + 1] - g_.neighbour_start[static_cast<std::size_t>(v[pick])]) {
+                pick = i;
+            }
         }
-        for (const std::int32_t t : adjacency_[static_cast<std::size_t>(v[pick])]) {
+        const auto vp = static_cast<std::size_t>(v[pick]);
+        for (std::size_t q = g_.neighbour_start[vp]; q < g_.neighbour_start[vp + 1]; ++q) {
+            const std::int32_t t = nb[q];
+            double g = f;
             bool common = true;
+            const double hp = nl[q];
+            if (!(hp <= max_radius_)) continue;
+            g = std::max(g, hp);
             for (std::int32_t i = 0; i < count && common; ++i) {
                 if (i == pick) continue;
-                if (v[i] == t) {
+                // A vertex of the simplex is never in its own list, so it fails here.
+                std::size_t at;
+                if (bounded) {
+                    while (cursor[i] < end[i] && nb[cursor[i]] < t) ++cursor[i];
+                    if (cursor[i] == end[i]) return;
+                    at = cursor[i];
+                } else {
+                    const auto vi = static_cast<std::size_t>(v[i]);
+                    const std::int32_t* first = nb + g_.neighbour_start[vi];
+                    const std::int32_t* last = nb + g_.neighbour_start[vi + 1];
+                    const std::int32_t* it = std::lower_bound(first, last, t);
+                    if (it == last) return;
+                    at = static_cast<std::size_t>(it - nb);
+                }
+                if (nb[at] != t) {
                     common = false;
                     break;
                 }
-                const auto& list = adjacency_[static_cast<std::size_t>(v[i])];
-                common = std::binary_search(list.begin(), list.end(), t);
-            }
-            if (!common) continue;
-            double g = f;
-            for (std::int32_t i = 0; i < count && common; ++i) {
-                const double h = cached_edge_length(cache_, t, v[i]);
+                const double h = nl[at];
                 if (!(h <= max_radius_)) common = false;
                 g = std::max(g, h);
             }
             if (!common || g < 0.0) continue;
-            // Index of the (d+1)-simplex v + {t}: t slides into its sorted place.
+            // Index of v + {t}: t slides into its sorted place.
             std::uint64_t index = 0;
             std::int32_t shift = 0;
             for (std::int32_t i = 0; i < count; ++i) {
@@ -269,12 +306,45 @@ private:
                 index += binomial(v[i], i + 1 + shift);
             }
             if (shift == 0) index += binomial(t, count + 1);
-            column.push_back(Codec::encode(g, index));
+            visit(Codec::encode(g, index));
         }
+    }
+
+    void collect_coboundary(const std::int32_t* v, std::int32_t d, double f, std::vector<Key>& column) {
+        column.clear();
+        walk_coboundary(v, d, f, [&](Key k) { column.push_back(k); });
+        // Distinct t give distinct cofaces, so sorting equals toggling each in.
         std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
     }
 
-    void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d) {
+    // The first key of the coboundary (its largest), without building the column.
+    bool coboundary_pivot(const std::int32_t* v, std::int32_t d, double f, Key& pivot) {
+        bool any = false;
+        walk_coboundary(v, d, f, [&](Key k) {
+            if (!any || k > pivot) pivot = k;
+            any = true;
+        });
+        return any;
+    }
+
+    // The reduced column of record o: stored, or, when its reduction added
+    // nothing, its coboundary enumerated again.
+    const Key* owner_column(const std::vector<RipsColumn>& w, std::uint32_t o, std::int32_t d, std::size_t& size) {
+        if (stored_.stored(o)) {
+            size = stored_.length[o];
+            return stored_.data(o);
+        }
+        owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
+        decode_simplex_vertices(w[o].simplex_index, d + 1, g_.n, owner_vertices_.data());
+        collect_coboundary(owner_vertices_.data(), d, w[o].filtration, owner_buffer_);
+        size = owner_buffer_.size();
+        return owner_buffer_.data();
+    }
+
+    // Reduces the columns of dimension d. With `keep_columns` every reduced
+    // column is stored for the next dimension; otherwise only those that
+    // changed, the others being enumerated again when they are added.
+    void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d, bool keep_columns) {
         std::vector<std::uint32_t> order(w.size());
         std::iota(order.begin(), order.end(), 0u);
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -284,37 +354,56 @@ private:
         owner_ = FlatIndexMap<std::uint32_t>();
         owner_.reserve(std::min<std::size_t>(w.size(), kReserveCap));
         stored_ = ColumnPool<Key>();
-        stored_.resize(w.size());
+        stored_.resize(w.size(), ColumnPool<Key>::kNotStored);
         auto& column = coboundary_scratch<Codec>();
         std::vector<std::int32_t> vertices(static_cast<std::size_t>(d) + 1);
 
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             RipsColumn& c = w[*it];
             decode_simplex_vertices(c.simplex_index, d + 1, g_.n, vertices.data());
+            if (!keep_columns) {
+                // A column whose first coface is still free claims it at once;
+                // it need not be built, since it is enumerated again if added.
+                Key pivot{};
+                if (!coboundary_pivot(vertices.data(), d, c.filtration, pivot)) {
+                    c.no_cofacets = true;
+                    pairs_.emplace_back(c.filtration, kInf, d);
+                    continue;
+                }
+                if (!owner_.contains(Codec::index(pivot))) {
+                    c.has_pivot = true;
+                    c.death = Codec::decode(pivot);
+                    owner_.insert(Codec::index(pivot), *it);
+                    continue;
+                }
+            }
             collect_coboundary(vertices.data(), d, c.filtration, column);
             if (column.empty()) {
                 c.no_cofacets = true;
                 pairs_.emplace_back(c.filtration, kInf, d);
                 continue;
             }
+            bool changed = false;
             while (!column.empty()) {
                 const std::uint64_t p = Codec::index(column.front());
                 const std::uint32_t* owner = owner_.find(p);
                 if (owner == nullptr) {
                     c.has_pivot = true;
+                    c.death = Codec::decode(column.front());
                     owner_.insert(p, *it);
                     break;
                 }
-                add_key_columns_mod2(merge_scratch_, column, stored_.data(*owner), stored_.length[*owner]);
+                std::size_t size = 0;
+                const Key* other = owner_column(w, *owner, d, size);
+                add_key_columns_mod2(merge_scratch_, column, other, size);
+                changed = true;
             }
-            stored_.store(*it, column);
+            if (keep_columns || changed) stored_.store(*it, column);
         }
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            const RipsColumn& c = w[i];
+        for (const RipsColumn& c : w) {
             if (c.no_cofacets) continue;
             if (c.has_pivot) {
-                const double death = Codec::decode(stored_.data(i)[0]);
-                if (death > c.filtration + kTieTolerance) pairs_.emplace_back(c.filtration, death, d);
+                if (c.death > c.filtration + kTieTolerance) pairs_.emplace_back(c.filtration, c.death, d);
             } else {
                 pairs_.emplace_back(c.filtration, kInf, d);
             }
@@ -345,6 +434,7 @@ private:
 
     static constexpr std::uint64_t kNoPivot = ~std::uint64_t{0};
     static constexpr std::size_t kReserveCap = std::size_t{1} << 26;
+    static constexpr std::int32_t kMaxWalk = 16;  // simplices up to this size walk lists in step
 
     struct ZeroDeathCofacet {
         std::uint64_t simplex_index;
@@ -372,6 +462,8 @@ private:
     FlatIndexMap<std::uint32_t> owner_;
     ColumnPool<Key> stored_;
     std::vector<Key> merge_scratch_;
+    std::vector<Key> owner_buffer_;
+    std::vector<std::int32_t> owner_vertices_;
 };
 
 }  // namespace
@@ -425,6 +517,15 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
         }
     }
     g.m = g.filtration.size();
+    g.neighbour_start.reserve(static_cast<std::size_t>(n) + 1);
+    g.neighbour_start.push_back(0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        for (const std::int32_t v : adjacency[static_cast<std::size_t>(k)]) {
+            g.neighbour.push_back(v);
+            g.neighbour_length.push_back(cached_edge_length(cache, k, v));
+        }
+        g.neighbour_start.push_back(g.neighbour.size());
+    }
     if (g.m > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }

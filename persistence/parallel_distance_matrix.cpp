@@ -28,6 +28,22 @@ inline double euclidean(const double* a, const double* b, std::size_t d) {
     return std::sqrt(s);
 }
 
+// Entries (l, j) and (j, l) for rows l of [row_first, row_last) and columns j
+// of [col_first, col_last) with j > l.
+inline void fill_block(const double* x, std::size_t d, std::size_t n, double* m, std::size_t row_first,
+                       std::size_t row_last, std::size_t col_first, std::size_t col_last) {
+    for (std::size_t l = row_first; l < row_last; ++l) {
+        const double* xl = x + l * d;
+        for (std::size_t j = std::max(col_first, l + 1); j < col_last; ++j) {
+            const double dist = euclidean(xl, x + j * d, d);
+            m[l * n + j] = dist;
+            m[j * n + l] = dist;
+        }
+    }
+}
+
+constexpr std::size_t chunk_block = 64;
+
 bool matrix_input_ok(const std::vector<double>& points, std::size_t d, std::size_t n) {
     return validate_point_buffer(points, d, n) && matrix_size_ok(n);
 }
@@ -60,13 +76,12 @@ std::vector<double> compute_distance_matrix_chunked(const std::vector<double>& p
     for (std::int64_t c = 0; c < total; ++c) {
         const std::size_t first = static_cast<std::size_t>(c) * rows_per_chunk;
         const std::size_t last = std::min(n, first + rows_per_chunk);
-        for (std::size_t i = first; i < last; ++i) {
-            const double* xi = x + i * d;
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const double dist = euclidean(xi, x + j * d, d);
-                m[i * n + j] = dist;
-                m[j * n + i] = dist;
-            }
+        // The chunk's rows are walked in small square blocks so that the
+        // mirrored writes down the columns stay in cache.
+        for (std::size_t row = first; row < last; row += chunk_block) {
+            const std::size_t row_end = std::min(last, row + chunk_block);
+            for (std::size_t col = row; col < n; col += chunk_block)
+                fill_block(x, d, n, m, row, row_end, col, std::min(n, col + chunk_block));
         }
     }
     return out;
@@ -104,14 +119,7 @@ void fill_distance_matrix_tiled(const std::vector<double>& points, std::size_t d
         for (std::size_t u = static_cast<std::size_t>(t); u < tiles; ++u) {
             const std::size_t col_first = u * tile;
             const std::size_t col_last = std::min(n, col_first + tile);
-            for (std::size_t l = row_first; l < row_last; ++l) {
-                const double* xl = x + l * d;
-                for (std::size_t j = std::max(col_first, l + 1); j < col_last; ++j) {
-                    const double dist = euclidean(xl, x + j * d, d);
-                    m[l * n + j] = dist;
-                    m[j * n + l] = dist;
-                }
-            }
+            fill_block(x, d, n, m, row_first, row_last, col_first, col_last);
         }
     }
 }

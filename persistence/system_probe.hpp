@@ -47,7 +47,7 @@ struct GpuInfo {
     std::string message;
 };
 
-// A snapshot of the machine for planning work. Parts that could not be probed
+// A snapshot of the machine for planning work. Sections that could not be probed
 // say so in their status and message, and in `warnings`.
 struct SystemProbe {
     std::uint64_t timestamp_ms = 0;  // wall clock, milliseconds since 1970-01-01 UTC
@@ -61,7 +61,7 @@ struct SystemProbe {
 
 SystemProbe collect_system_probe();
 
-// True when the GPU part is OK and lists a device.
+// True when the GPU section is OK and lists a device.
 bool has_usable_gpu(const SystemProbe& probe);
 
 CpuInfo probe_cpu();
