@@ -24,32 +24,55 @@ std::vector<typename Codec::Key>& coboundary_scratch() {
     return scratch;
 }
 
-// Read-only slices of a pool of keys, addressed by offset so the pool may grow.
+// Columns kept for later additions, packed into large chunks so that storage
+// grows without reallocating (and without a doubling overhead); a column never
+// spans two chunks, so its keys stay contiguous and in place.
 template <typename Key>
-struct ColumnPool {
-    std::vector<Key> keys;
-    std::vector<std::size_t> offset;
-    std::vector<std::uint32_t> length;
+class ColumnPool {
+public:
+    static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
 
-    static constexpr std::size_t kNotStored = ~std::size_t{0};
-
-    void resize(std::size_t columns, std::size_t initial_offset = 0) {
-        offset.assign(columns, initial_offset);
-        length.assign(columns, 0);
+    void resize(std::size_t columns) {
+        chunk_.assign(columns, kNotStored);
+        position_.assign(columns, 0);
+        length_.assign(columns, 0);
     }
-    bool stored(std::size_t c) const { return offset[c] != kNotStored; }
+    bool stored(std::size_t c) const { return chunk_[c] != kNotStored; }
+    std::uint32_t length(std::size_t c) const { return length_[c]; }
+    std::size_t total_keys() const { return total_; }
+    const Key* data(std::size_t c) const {
+        return stored(c) ? chunks_[chunk_[c]].data() + position_[c] : nullptr;
+    }
+
     void store(std::size_t c, const std::vector<Key>& column) {
-        offset[c] = keys.size();
-        length[c] = static_cast<std::uint32_t>(column.size());
-        keys.insert(keys.end(), column.begin(), column.end());
+        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < column.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(kChunk, column.size()));
+        }
+        auto& chunk = chunks_.back();
+        chunk_[c] = static_cast<std::uint32_t>(chunks_.size() - 1);
+        position_[c] = chunk.size();
+        length_[c] = static_cast<std::uint32_t>(column.size());
+        total_ += column.size();
+        chunk.insert(chunk.end(), column.begin(), column.end());
     }
-    // Puts a new version of column c in place when it fits, else at the end.
+
+    // Puts a new version of column c in place when it fits, else stores it anew.
     void replace(std::size_t c, const std::vector<Key>& column) {
-        if (column.size() > length[c]) return store(c, column);
-        std::copy(column.begin(), column.end(), keys.begin() + static_cast<std::ptrdiff_t>(offset[c]));
-        length[c] = static_cast<std::uint32_t>(column.size());
+        if (!stored(c) || column.size() > length_[c]) return store(c, column);
+        std::copy(column.begin(), column.end(),
+                  chunks_[chunk_[c]].begin() + static_cast<std::ptrdiff_t>(position_[c]));
+        total_ -= length_[c] - column.size();
+        length_[c] = static_cast<std::uint32_t>(column.size());
     }
-    const Key* data(std::size_t c) const { return keys.data() + offset[c]; }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 18;
+    std::vector<std::vector<Key>> chunks_;
+    std::vector<std::uint32_t> chunk_;
+    std::vector<std::size_t> position_;
+    std::vector<std::uint32_t> length_;
+    std::size_t total_ = 0;
 };
 
 // One simplex record of dimension 2 or above.
@@ -201,7 +224,7 @@ private:
         std::sort(to_reduce.begin(), to_reduce.end(), std::greater<>());
         for (const std::int32_t r : to_reduce) {
             const std::size_t e = edge_slot(r);
-            column.assign(columns_.data(e), columns_.data(e) + columns_.length[e]);
+            column.assign(columns_.data(e), columns_.data(e) + columns_.length(e));
             bool changed = false;
             while (!column.empty()) {
                 const std::uint64_t p = Codec::index(column.front());
@@ -212,7 +235,7 @@ private:
                     break;
                 }
                 const std::size_t oe = edge_slot(*owner);
-                add_key_columns_mod2(merge_scratch_, column, columns_.data(oe), columns_.length[oe]);
+                add_key_columns_mod2(merge_scratch_, column, columns_.data(oe), columns_.length(oe));
                 changed = true;
             }
             if (changed) columns_.replace(e, column);
@@ -242,23 +265,22 @@ private:
     void higher_dimensions() {
         // Triangles that are pivots of dimension 1 are cleared.
         std::vector<RipsColumn> w;
-        std::size_t keys_total = 0;
-        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-            keys_total += columns_.length[edge_slot(g_.rank[p])];
-        }
-        FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
-        for (const auto& z : zero_death_cofacets_) {
-            if (triangle_owner_.contains(z.simplex_index)) continue;
-            w.push_back({z.simplex_index, z.filtration});
-            seen.insert(z.simplex_index, 1);
-        }
-        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-            const std::size_t e = edge_slot(g_.rank[p]);
-            const Key* col = columns_.data(e);
-            for (std::uint32_t i = 0; i < columns_.length[e]; ++i) {
-                const std::uint64_t t = Codec::index(col[i]);
-                if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
+        const std::size_t keys_total = columns_.total_keys();
+        {
+            FlatIndexMap<std::uint8_t> seen;
+            seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
+            for (const auto& z : zero_death_cofacets_) {
+                if (triangle_owner_.contains(z.simplex_index)) continue;
+                w.push_back({z.simplex_index, z.filtration});
+                seen.insert(z.simplex_index, 1);
+            }
+            for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
+                const std::size_t e = edge_slot(g_.rank[p]);
+                const Key* col = columns_.data(e);
+                for (std::uint32_t i = 0; i < columns_.length(e); ++i) {
+                    const std::uint64_t t = Codec::index(col[i]);
+                    if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
+                }
             }
         }
         // Dimension-1 state is no longer needed.
@@ -284,6 +306,25 @@ private:
         if (c > r) return 0;
         const auto rr = static_cast<std::size_t>(r);
         return binomials_[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
+    }
+
+    // decode_simplex_vertices with each search bounded by the vertex above it.
+    void decode_vertices(std::uint64_t index, std::int32_t k, std::int32_t* out) const {
+        std::int32_t hi = g_.n - 1;
+        for (std::int32_t i = k; i >= 1; --i) {
+            std::int32_t lo = i - 1;
+            while (lo < hi) {
+                const std::int32_t mid = lo + (hi - lo + 1) / 2;
+                if (choose(mid, i) > index) {
+                    hi = mid - 1;
+                } else {
+                    lo = mid;
+                }
+            }
+            out[i - 1] = lo;
+            index -= choose(lo, i);
+            hi = lo - 1;
+        }
     }
 
     // Calls visit(key) for the cofaces v + {t} of a d-simplex with vertices v
@@ -378,11 +419,11 @@ private:
     // nothing, its coboundary enumerated again.
     const Key* owner_column(const std::vector<RipsColumn>& w, std::uint32_t o, std::int32_t d, std::size_t& size) {
         if (stored_.stored(o)) {
-            size = stored_.length[o];
+            size = stored_.length(o);
             return stored_.data(o);
         }
         owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
-        decode_simplex_vertices(w[o].simplex_index, d + 1, g_.n, owner_vertices_.data());
+        decode_vertices(w[o].simplex_index, d + 1, owner_vertices_.data());
         collect_coboundary(owner_vertices_.data(), d, w[o].filtration, owner_buffer_);
         size = owner_buffer_.size();
         return owner_buffer_.data();
@@ -392,22 +433,35 @@ private:
     // column is stored for the next dimension; otherwise only those that
     // changed, the others being enumerated again when they are added.
     void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d, bool keep_columns) {
+        // Sorted by filtration, then index; the records are sorted as compact
+        // copies so the comparisons stay in cache.
+        struct Slot {
+            double filtration;
+            std::uint64_t simplex_index;
+            std::uint32_t position;
+        };
         std::vector<std::uint32_t> order(w.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (w[a].filtration != w[b].filtration) return w[a].filtration < w[b].filtration;
-            return w[a].simplex_index < w[b].simplex_index;
-        });
+        {
+            std::vector<Slot> slots(w.size());
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                slots[i] = {w[i].filtration, w[i].simplex_index, static_cast<std::uint32_t>(i)};
+            }
+            std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+                if (a.filtration != b.filtration) return a.filtration < b.filtration;
+                return a.simplex_index < b.simplex_index;
+            });
+            for (std::size_t i = 0; i < w.size(); ++i) order[i] = slots[i].position;
+        }
         owner_ = FlatIndexMap<std::uint32_t>();
         owner_.reserve(std::min<std::size_t>(w.size(), kReserveCap));
         stored_ = ColumnPool<Key>();
-        stored_.resize(w.size(), ColumnPool<Key>::kNotStored);
+        stored_.resize(w.size());
         auto& column = coboundary_scratch<Codec>();
         std::vector<std::int32_t> vertices(static_cast<std::size_t>(d) + 1);
 
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             RipsColumn& c = w[*it];
-            decode_simplex_vertices(c.simplex_index, d + 1, g_.n, vertices.data());
+            decode_vertices(c.simplex_index, d + 1, vertices.data());
             if (!keep_columns) {
                 // A column whose first coface is still free claims it at once;
                 // it need not be built, since it is enumerated again if added.
@@ -462,11 +516,11 @@ private:
     std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
         std::vector<RipsColumn> next;
         FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(stored_.keys.size(), kReserveCap));
+        seen.reserve(std::min<std::size_t>(stored_.total_keys() / 2, kReserveCap));
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (!w[i].has_pivot) continue;
             const Key* col = stored_.data(i);
-            for (std::uint32_t j = 0; j < stored_.length[i]; ++j) {
+            for (std::uint32_t j = 0; j < stored_.length(i); ++j) {
                 const std::uint64_t t = Codec::index(col[j]);
                 if (owner_.contains(t)) continue;
                 if (seen.insert(t, 1).second) next.push_back({t, Codec::decode(col[j])});
