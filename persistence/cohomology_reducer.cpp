@@ -308,25 +308,6 @@ private:
         return binomials_[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
     }
 
-    // decode_simplex_vertices with each search bounded by the vertex above it.
-    void decode_vertices(std::uint64_t index, std::int32_t k, std::int32_t* out) const {
-        std::int32_t hi = g_.n - 1;
-        for (std::int32_t i = k; i >= 1; --i) {
-            std::int32_t lo = i - 1;
-            while (lo < hi) {
-                const std::int32_t mid = lo + (hi - lo + 1) / 2;
-                if (choose(mid, i) > index) {
-                    hi = mid - 1;
-                } else {
-                    lo = mid;
-                }
-            }
-            out[i - 1] = lo;
-            index -= choose(lo, i);
-            hi = lo - 1;
-        }
-    }
-
     // Calls visit(key) for the cofaces v + {t} of a d-simplex with vertices v
     // (ascending) and filtration f, for the common neighbours t of all its
     // vertices in descending order (so descending index); visit returns true to
@@ -423,7 +404,7 @@ private:
             return stored_.data(o);
         }
         owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
-        decode_vertices(w[o].simplex_index, d + 1, owner_vertices_.data());
+        decode_simplex_vertices(w[o].simplex_index, d + 1, g_.n, owner_vertices_.data());
         collect_coboundary(owner_vertices_.data(), d, w[o].filtration, owner_buffer_);
         size = owner_buffer_.size();
         return owner_buffer_.data();
@@ -461,7 +442,7 @@ private:
 
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             RipsColumn& c = w[*it];
-            decode_vertices(c.simplex_index, d + 1, vertices.data());
+            decode_simplex_vertices(c.simplex_index, d + 1, g_.n, vertices.data());
             if (!keep_columns) {
                 // A column whose first coface is still free claims it at once;
                 // it need not be built, since it is enumerated again if added.
