@@ -24,26 +24,55 @@ std::vector<typename Codec::Key>& coboundary_scratch() {
     return scratch;
 }
 
-// Read-only slices of a pool of keys, addressed by offset so the pool may grow.
+// Columns kept for later additions, packed into large chunks so that storage
+// grows without reallocating (and without a doubling overhead); a column never
+// spans two chunks, so its keys stay contiguous and in place.
 template <typename Key>
-struct ColumnPool {
-    std::vector<Key> keys;
-    std::vector<std::size_t> offset;
-    std::vector<std::uint32_t> length;
+class ColumnPool {
+public:
+    static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
 
-    static constexpr std::size_t kNotStored = ~std::size_t{0};
-
-    void resize(std::size_t columns, std::size_t initial_offset = 0) {
-        offset.assign(columns, initial_offset);
-        length.assign(columns, 0);
+    void resize(std::size_t columns) {
+        chunk_.assign(columns, kNotStored);
+        position_.assign(columns, 0);
+        length_.assign(columns, 0);
     }
-    bool stored(std::size_t c) const { return offset[c] != kNotStored; }
+    bool stored(std::size_t c) const { return chunk_[c] != kNotStored; }
+    std::uint32_t length(std::size_t c) const { return length_[c]; }
+    std::size_t total_keys() const { return total_; }
+    const Key* data(std::size_t c) const {
+        return stored(c) ? chunks_[chunk_[c]].data() + position_[c] : nullptr;
+    }
+
     void store(std::size_t c, const std::vector<Key>& column) {
-        offset[c] = keys.size();
-        length[c] = static_cast<std::uint32_t>(column.size());
-        keys.insert(keys.end(), column.begin(), column.end());
+        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < column.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(kChunk, column.size()));
+        }
+        auto& chunk = chunks_.back();
+        chunk_[c] = static_cast<std::uint32_t>(chunks_.size() - 1);
+        position_[c] = chunk.size();
+        length_[c] = static_cast<std::uint32_t>(column.size());
+        total_ += column.size();
+        chunk.insert(chunk.end(), column.begin(), column.end());
     }
-    const Key* data(std::size_t c) const { return keys.data() + offset[c]; }
+
+    // Puts a new version of column c in place when it fits, else stores it anew.
+    void replace(std::size_t c, const std::vector<Key>& column) {
+        if (!stored(c) || column.size() > length_[c]) return store(c, column);
+        std::copy(column.begin(), column.end(),
+                  chunks_[chunk_[c]].begin() + static_cast<std::ptrdiff_t>(position_[c]));
+        total_ -= length_[c] - column.size();
+        length_[c] = static_cast<std::uint32_t>(column.size());
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 18;
+    std::vector<std::vector<Key>> chunks_;
+    std::vector<std::uint32_t> chunk_;
+    std::vector<std::size_t> position_;
+    std::vector<std::uint32_t> length_;
+    std::size_t total_ = 0;
 };
 
 // One simplex record of dimension 2 or above.
@@ -78,10 +107,9 @@ class RipsReducer {
 public:
     using Key = typename Codec::Key;
 
-    RipsReducer(Geometry& g, EdgeLengthCache& cache, const std::vector<std::vector<std::int32_t>>& adjacency,
-                double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
-        : g_(g), cache_(cache), adjacency_(adjacency), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
-          enumerator_(g.endpoints, adjacency, g.filtration, cache, max_radius_) {}
+    RipsReducer(const Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
+        : g_(g), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
+          binomials_(detail::binomial_table().values.data()) {}
 
     void run(const std::vector<char>& zero_death) {
         if (max_dim_ >= 1 && g_.n >= 3) dimension_one(zero_death);
@@ -117,10 +145,48 @@ private:
         return true;
     }
 
+    // Calls visit(w, len(u, w), len(v, w)) for the common neighbours w of u and
+    // v, ascending, whose edges to u and v are within max_radius.
+    template <typename Visit>
+    void for_each_common_neighbour(std::int32_t u, std::int32_t v, Visit&& visit) const {
+        const std::int32_t* nb = g_.neighbour.data();
+        const double* nl = g_.neighbour_length.data();
+        std::size_t i = g_.neighbour_start[static_cast<std::size_t>(u)];
+        const std::size_t i_end = g_.neighbour_start[static_cast<std::size_t>(u) + 1];
+        std::size_t j = g_.neighbour_start[static_cast<std::size_t>(v)];
+        const std::size_t j_end = g_.neighbour_start[static_cast<std::size_t>(v) + 1];
+        while (i < i_end && j < j_end) {
+            if (nb[i] < nb[j]) {
+                ++i;
+            } else if (nb[j] < nb[i]) {
+                ++j;
+            } else {
+                const double h = nl[i];
+                const double h2 = nl[j];
+                if (h <= max_radius_ && h2 <= max_radius_) visit(nb[i], h, h2);
+                ++i;
+                ++j;
+            }
+        }
+    }
+
+    // The coboundary of the edge at list position p (the same column as
+    // edge_coboundary, with the lengths read from the neighbour table).
+    void edge_column(std::size_t p, std::vector<Key>& column) const {
+        column.clear();
+        const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
+        const std::int32_t u = uv[0];
+        const std::int32_t v = uv[1];
+        const double f = g_.filtration[p];
+        for_each_common_neighbour(u, v, [&](std::int32_t w, double h, double h2) {
+            column.push_back(Codec::encode(std::max(h2, std::max(h, f)), triangle_index(u, v, w)));
+        });
+        std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
+    }
+
     void dimension_one(const std::vector<char>& zero_death) {
         const std::size_t edges = g_.m - static_cast<std::size_t>(g_.n);
-        initial_.resize(edges);
-        final_.resize(edges);
+        columns_.resize(edges);
         pivot_.assign(edges, kNoPivot);
         std::vector<std::int32_t> to_reduce;
         std::vector<Key> column;
@@ -129,17 +195,17 @@ private:
             const std::int32_t r = g_.rank[p];
             const std::size_t e = edge_slot(r);
             const double f = g_.filtration[p];
+            const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
+            const std::int32_t u = uv[0];
+            const std::int32_t v = uv[1];
             if (zero_death[e]) {
-                const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
-                const std::int32_t u = uv[0];
-                const std::int32_t v = uv[1];
-                for_each_cofacet_vertex(adjacency_, cache_, max_radius_, u, v, [&](std::int32_t w, double h, double h2) {
+                for_each_common_neighbour(u, v, [&](std::int32_t w, double h, double h2) {
                     record_zero_death_cofacet(triangle_index(u, v, w), std::max(h2, std::max(h, f)));
                 });
                 continue;
             }
-            edge_coboundary<Codec>(enumerator_, p, column);
-            initial_.store(e, column);
+            edge_column(p, column);
+            columns_.store(e, column);
             if (column.empty()) {
                 pairs_.emplace_back(f, kInf, 1);
                 continue;
@@ -154,16 +220,12 @@ private:
                 to_reduce.push_back(r);
             }
         }
-        final_.length = initial_.length;
-        final_.offset = initial_.offset;
-        final_.keys.clear();
-        in_initial_.assign(edges, 1);
 
         std::sort(to_reduce.begin(), to_reduce.end(), std::greater<>());
-        auto& scratch = merge_scratch_;
         for (const std::int32_t r : to_reduce) {
             const std::size_t e = edge_slot(r);
-            column.assign(initial_.data(e), initial_.data(e) + initial_.length[e]);
+            column.assign(columns_.data(e), columns_.data(e) + columns_.length(e));
+            bool changed = false;
             while (!column.empty()) {
                 const std::uint64_t p = Codec::index(column.front());
                 const std::int32_t* owner = triangle_owner_.find(p);
@@ -173,10 +235,10 @@ private:
                     break;
                 }
                 const std::size_t oe = edge_slot(*owner);
-                add_key_columns_mod2(scratch, column, final_column(oe), final_.length[oe]);
+                add_key_columns_mod2(merge_scratch_, column, columns_.data(oe), columns_.length(oe));
+                changed = true;
             }
-            in_initial_[e] = 0;
-            final_.store(e, column);
+            if (changed) columns_.replace(e, column);
         }
         for (const std::int32_t r : to_reduce) {
             const std::size_t e = edge_slot(r);
@@ -184,13 +246,12 @@ private:
             if (pivot_[e] == kNoPivot) {
                 pairs_.emplace_back(f, kInf, 1);
             } else {
-                pairs_.emplace_back(f, Codec::decode(final_column(e)[0]), 1);
+                pairs_.emplace_back(f, Codec::decode(columns_.data(e)[0]), 1);
             }
         }
     }
 
     std::size_t edge_slot(std::int32_t r) const { return static_cast<std::size_t>(r - g_.n); }
-    const Key* final_column(std::size_t e) const { return in_initial_[e] ? initial_.data(e) : final_.data(e); }
 
     void record_zero_death_cofacet(std::uint64_t triangle, double filtration) {
         const auto [slot, inserted] = zero_death_position_.insert(triangle, zero_death_cofacets_.size());
@@ -204,28 +265,26 @@ private:
     void higher_dimensions() {
         // Triangles that are pivots of dimension 1 are cleared.
         std::vector<RipsColumn> w;
-        std::size_t keys_total = 0;
-        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-            keys_total += final_.length[edge_slot(g_.rank[p])];
-        }
-        FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
-        for (const auto& z : zero_death_cofacets_) {
-            if (triangle_owner_.contains(z.simplex_index)) continue;
-            w.push_back({z.simplex_index, z.filtration});
-            seen.insert(z.simplex_index, 1);
-        }
-        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-            const std::size_t e = edge_slot(g_.rank[p]);
-            const Key* col = final_column(e);
-            for (std::uint32_t i = 0; i < final_.length[e]; ++i) {
-                const std::uint64_t t = Codec::index(col[i]);
-                if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
+        const std::size_t keys_total = columns_.total_keys();
+        {
+            FlatIndexMap<std::uint8_t> seen;
+            seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
+            for (const auto& z : zero_death_cofacets_) {
+                if (triangle_owner_.contains(z.simplex_index)) continue;
+                w.push_back({z.simplex_index, z.filtration});
+                seen.insert(z.simplex_index, 1);
+            }
+            for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
+                const std::size_t e = edge_slot(g_.rank[p]);
+                const Key* col = columns_.data(e);
+                for (std::uint32_t i = 0; i < columns_.length(e); ++i) {
+                    const std::uint64_t t = Codec::index(col[i]);
+                    if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
+                }
             }
         }
         // Dimension-1 state is no longer needed.
-        release(initial_);
-        release(final_);
+        release(columns_);
         triangle_owner_ = {};
         zero_death_position_ = {};
         zero_death_cofacets_ = {};
@@ -242,56 +301,59 @@ private:
     // Coboundary of a d-simplex with vertices `v` (ascending) and filtration f:
     // its cofaces v + {t} for the common neighbours t of all its vertices, found
     // by walking the shortest neighbour list against the others in step.
+    // C(r, c) read straight from this thread's table (built for n at the start).
+    std::uint64_t choose(std::int32_t r, std::int32_t c) const {
+        if (c > r) return 0;
+        const auto rr = static_cast<std::size_t>(r);
+        return binomials_[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
+    }
+
+    // Calls visit(key) for the cofaces v + {t} of a d-simplex with vertices v
+    // (ascending) and filtration f, for the common neighbours t of all its
+    // vertices in descending order (so descending index); visit returns true to
+    // stop. The shortest neighbour list is walked against the others in step.
     template <typename Visit>
     void walk_coboundary(const std::int32_t* v, std::int32_t d, double f, Visit&& visit) {
         const std::int32_t count = d + 1;
         const std::int32_t* nb = g_.neighbour.data();
         const double* nl = g_.neighbour_length.data();
+        const std::size_t* start = g_.neighbour_start.data();
         std::int32_t pick = 0;
         std::size_t cursor[kMaxWalk];
-        std::size_t end[kMaxWalk];
         const bool bounded = count <= kMaxWalk;
         for (std::int32_t i = 0; i < count; ++i) {
             const auto vi = static_cast<std::size_t>(v[i]);
-            if (bounded) {
-                cursor[i] = g_.neighbour_start[vi];
-                end[i] = g_.neighbour_start[vi + 1];
-            }
-            if (g_.neighbour_start[vi + 1] - g_.neighbour_start[vi] <
-                g_.neighbour_start[static_cast<std::size_t>(v[pick]) + 1] - g_.neighbour_start[static_cast<std::size_t>(v[pick])]) {
-                pick = i;
-            }
+            if (bounded) cursor[i] = start[vi + 1];
+            const auto vp = static_cast<std::size_t>(v[pick]);
+            if (start[vi + 1] - start[vi] < start[vp + 1] - start[vp]) pick = i;
         }
         const auto vp = static_cast<std::size_t>(v[pick]);
-        for (std::size_t q = g_.neighbour_start[vp]; q < g_.neighbour_start[vp + 1]; ++q) {
+        for (std::size_t q = start[vp + 1]; q-- > start[vp];) {
             const std::int32_t t = nb[q];
-            double g = f;
-            bool common = true;
             const double hp = nl[q];
             if (!(hp <= max_radius_)) continue;
-            g = std::max(g, hp);
-            for (std::int32_t i = 0; i < count && common; ++i) {
+            double g = std::max(f, hp);
+            bool common = true;
+            for (std::int32_t i = 0; i < count; ++i) {
                 if (i == pick) continue;
                 // A vertex of the simplex is never in its own list, so it fails here.
+                const auto vi = static_cast<std::size_t>(v[i]);
                 std::size_t at;
                 if (bounded) {
-                    while (cursor[i] < end[i] && nb[cursor[i]] < t) ++cursor[i];
-                    if (cursor[i] == end[i]) return;
-                    at = cursor[i];
+                    std::size_t& c = cursor[i];
+                    while (c > start[vi] && nb[c - 1] > t) --c;
+                    if (c == start[vi]) return;  // no smaller t is common either
+                    at = c - 1;
                 } else {
-                    const auto vi = static_cast<std::size_t>(v[i]);
-                    const std::int32_t* first = nb + g_.neighbour_start[vi];
-                    const std::int32_t* last = nb + g_.neighbour_start[vi + 1];
-                    const std::int32_t* it = std::lower_bound(first, last, t);
-                    if (it == last) return;
-                    at = static_cast<std::size_t>(it - nb);
+                    const std::int32_t* it = std::upper_bound(nb + start[vi], nb + start[vi + 1], t);
+                    if (it == nb + start[vi]) return;
+                    at = static_cast<std::size_t>(it - nb) - 1;
                 }
-                if (nb[at] != t) {
+                const double h = nl[at];
+                if (nb[at] != t || !(h <= max_radius_)) {
                     common = false;
                     break;
                 }
-                const double h = nl[at];
-                if (!(h <= max_radius_)) common = false;
                 g = std::max(g, h);
             }
             if (!common || g < 0.0) continue;
@@ -300,29 +362,36 @@ private:
             std::int32_t shift = 0;
             for (std::int32_t i = 0; i < count; ++i) {
                 if (shift == 0 && t < v[i]) {
-                    index += binomial(t, i + 1);
+                    index += choose(t, i + 1);
                     shift = 1;
                 }
-                index += binomial(v[i], i + 1 + shift);
+                index += choose(v[i], i + 1 + shift);
             }
-            if (shift == 0) index += binomial(t, count + 1);
-            visit(Codec::encode(g, index));
+            if (shift == 0) index += choose(t, count + 1);
+            if (visit(Codec::encode(g, index))) return;
         }
     }
 
     void collect_coboundary(const std::int32_t* v, std::int32_t d, double f, std::vector<Key>& column) {
         column.clear();
-        walk_coboundary(v, d, f, [&](Key k) { column.push_back(k); });
+        walk_coboundary(v, d, f, [&](Key k) {
+            column.push_back(k);
+            return false;
+        });
         // Distinct t give distinct cofaces, so sorting equals toggling each in.
         std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
     }
 
-    // The first key of the coboundary (its largest), without building the column.
+    // The first key of the coboundary (its largest), without building the
+    // column. No coface rounds below f, and t descends with the index, so the
+    // first coface at f's rounded value is the answer.
     bool coboundary_pivot(const std::int32_t* v, std::int32_t d, double f, Key& pivot) {
         bool any = false;
+        const double floor = Codec::decode(Codec::encode(f, 0));
         walk_coboundary(v, d, f, [&](Key k) {
             if (!any || k > pivot) pivot = k;
             any = true;
+            return Codec::decode(k) == floor;
         });
         return any;
     }
@@ -331,7 +400,7 @@ private:
     // nothing, its coboundary enumerated again.
     const Key* owner_column(const std::vector<RipsColumn>& w, std::uint32_t o, std::int32_t d, std::size_t& size) {
         if (stored_.stored(o)) {
-            size = stored_.length[o];
+            size = stored_.length(o);
             return stored_.data(o);
         }
         owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
@@ -345,16 +414,29 @@ private:
     // column is stored for the next dimension; otherwise only those that
     // changed, the others being enumerated again when they are added.
     void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d, bool keep_columns) {
+        // Sorted by filtration, then index; the records are sorted as compact
+        // copies so the comparisons stay in cache.
+        struct Slot {
+            double filtration;
+            std::uint64_t simplex_index;
+            std::uint32_t position;
+        };
         std::vector<std::uint32_t> order(w.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (w[a].filtration != w[b].filtration) return w[a].filtration < w[b].filtration;
-            return w[a].simplex_index < w[b].simplex_index;
-        });
+        {
+            std::vector<Slot> slots(w.size());
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                slots[i] = {w[i].filtration, w[i].simplex_index, static_cast<std::uint32_t>(i)};
+            }
+            std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+                if (a.filtration != b.filtration) return a.filtration < b.filtration;
+                return a.simplex_index < b.simplex_index;
+            });
+            for (std::size_t i = 0; i < w.size(); ++i) order[i] = slots[i].position;
+        }
         owner_ = FlatIndexMap<std::uint32_t>();
         owner_.reserve(std::min<std::size_t>(w.size(), kReserveCap));
         stored_ = ColumnPool<Key>();
-        stored_.resize(w.size(), ColumnPool<Key>::kNotStored);
+        stored_.resize(w.size());
         auto& column = coboundary_scratch<Codec>();
         std::vector<std::int32_t> vertices(static_cast<std::size_t>(d) + 1);
 
@@ -415,11 +497,11 @@ private:
     std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
         std::vector<RipsColumn> next;
         FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(stored_.keys.size(), kReserveCap));
+        seen.reserve(std::min<std::size_t>(stored_.total_keys() / 2, kReserveCap));
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (!w[i].has_pivot) continue;
             const Key* col = stored_.data(i);
-            for (std::uint32_t j = 0; j < stored_.length[i]; ++j) {
+            for (std::uint32_t j = 0; j < stored_.length(i); ++j) {
                 const std::uint64_t t = Codec::index(col[j]);
                 if (owner_.contains(t)) continue;
                 if (seen.insert(t, 1).second) next.push_back({t, Codec::decode(col[j])});
@@ -433,7 +515,7 @@ private:
     static void release(ColumnPool<Key>& pool) { pool = ColumnPool<Key>(); }
 
     static constexpr std::uint64_t kNoPivot = ~std::uint64_t{0};
-    static constexpr std::size_t kReserveCap = std::size_t{1} << 26;
+    static constexpr std::size_t kReserveCap = std::size_t{1} << 22;
     static constexpr std::int32_t kMaxWalk = 16;  // simplices up to this size walk lists in step
 
     struct ZeroDeathCofacet {
@@ -441,18 +523,14 @@ private:
         double filtration;
     };
 
-    Geometry& g_;
-    EdgeLengthCache& cache_;
-    const std::vector<std::vector<std::int32_t>>& adjacency_;
+    const Geometry& g_;
     double max_radius_;
     std::int32_t max_dim_;
     std::vector<PersistencePair>& pairs_;
-    CoboundaryEnumerator enumerator_;
+    const std::uint64_t* binomials_;
 
     // Dimension 1, indexed by rank - n.
-    ColumnPool<Key> initial_;
-    ColumnPool<Key> final_;
-    std::vector<char> in_initial_;
+    ColumnPool<Key> columns_;
     std::vector<std::uint64_t> pivot_;
     FlatIndexMap<std::int32_t> triangle_owner_;  // pivot triangle -> owning edge rank
     FlatIndexMap<std::size_t> zero_death_position_;
@@ -595,9 +673,9 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
                             largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
                             g.max_edge_length * 1e6 + 0.5 < 2147483648.0;
         if (narrow) {
-            RipsReducer<NarrowKeyCodec>(g, cache, adjacency, max_radius, max_dim, pairs).run(zero_death);
+            RipsReducer<NarrowKeyCodec>(g, max_radius, max_dim, pairs).run(zero_death);
         } else {
-            RipsReducer<WideKeyCodec>(g, cache, adjacency, max_radius, max_dim, pairs).run(zero_death);
+            RipsReducer<WideKeyCodec>(g, max_radius, max_dim, pairs).run(zero_death);
         }
     }
 

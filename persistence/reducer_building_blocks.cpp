@@ -63,19 +63,28 @@ std::uint64_t triangle_index(std::int32_t x, std::int32_t y, std::int32_t z) {
 }
 
 void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n, std::int32_t* out) {
+    const std::uint64_t* table = detail::binomial_table().values.data();
+    auto choose = [table](std::int32_t r, std::int32_t c) -> std::uint64_t {
+        if (c > r) return 0;
+        const auto rr = static_cast<std::size_t>(r);
+        return table[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
+    };
+    // Each vertex is the largest v with C(v, i) <= what is left of the index;
+    // it lies below the vertex found before it and at or above i - 1.
+    std::int32_t hi = n - 1;
     for (std::int32_t i = k; i >= 1; --i) {
-        std::int32_t lo = 0;
-        std::int32_t hi = n - 1;
+        std::int32_t lo = i - 1;
         while (lo < hi) {
             const std::int32_t mid = lo + (hi - lo + 1) / 2;
-            if (binomial(mid, i) > index) {
+            if (choose(mid, i) > index) {
                 hi = mid - 1;
             } else {
                 lo = mid;
             }
         }
         out[i - 1] = lo;
-        index -= binomial(lo, i);
+        index -= choose(lo, i);
+        hi = lo - 1;
     }
 }
 

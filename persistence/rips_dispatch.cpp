@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "persistence/rips_dense_path.hpp"
+#include "persistence/rips_landmark_path.hpp"
 #include "persistence/rips_persistence.hpp"
+#include "persistence/rips_sparsified_path.hpp"
 
 namespace vorta::persistence {
 
@@ -63,10 +66,18 @@ std::vector<PersistencePair> compute_rips_persistence(std::span<const double> po
             return compute_rips_small(points, dimension, config);
         case RipsPath::DENSE:
             return compute_rips_dense(points, dimension, config);
-        // The landmark and sparsified paths are not built yet; the general
-        // path computes the same pairs.
         case RipsPath::LANDMARK:
-        case RipsPath::SPARSIFIED:
+            return compute_rips_landmark(points, dimension, config, 0);
+        case RipsPath::SPARSIFIED: {
+            SparsificationConfig sparsification;
+            sparsification.max_dim = config.max_dim;
+            sparsification.max_radius = config.max_radius;
+            sparsification.enable = false;
+            sparsification.threads = static_cast<std::int32_t>(std::min<std::uint64_t>(config.threads, 2147483647));
+            sparsification.min_points = 100;
+            sparsification.min_reduction = 0.2;
+            return compute_rips_sparsified(points, dimension, sparsification);
+        }
         case RipsPath::GENERAL:
         default:
             return compute_rips_general(points, dimension, config);
