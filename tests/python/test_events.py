@@ -1,3 +1,4 @@
+import decimal
 import itertools
 import math
 
@@ -133,6 +134,9 @@ def test_generator_error_propagates():
     ([(1, [0])], RuntimeError, "int"),
     ([("\ud800", [0])], RuntimeError, "Unable to cast"),
     ([("add", [0.5])], RuntimeError, "Unable to cast"),
+    # Numbers without an integer index are refused, not truncated to vertex 1.
+    ([("add", [np.float32(1.5)])], RuntimeError, "Unable to cast"),
+    ([("add", [decimal.Decimal("1.5")])], RuntimeError, "Unable to cast"),
     ([("add", "01")], RuntimeError, "Unable to cast"),
     ([("add", b"\x00")], RuntimeError, "Unable to cast"),
     ([("add", [2**31])], RuntimeError, "Unable to cast"),
