@@ -8,7 +8,11 @@ namespace vorta::persistence_module {
 
 namespace {
 
-using Float64Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+// Aligned as well: a float64 view at an odd byte offset (np.frombuffer with an
+// offset) cannot be read through a double pointer, so NumPy copies that one;
+// every ordinary C-contiguous float64 array is still taken as it is.
+using Float64Array =
+    py::array_t<double, py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
 
 // Fills the matrix from a C-contiguous float64 array, whichever way it was made.
 PointMatrix from_float64(Float64Array array) {

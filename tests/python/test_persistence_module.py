@@ -163,6 +163,11 @@ def _conversions(rng):
     wide[::2] = base
     readonly = base.copy()
     readonly.flags.writeable = False
+    # A C-contiguous float64 view one byte off its doubles' alignment.
+    misaligned = np.frombuffer(bytearray(base.nbytes + 1), dtype=np.float64, offset=1,
+                               count=base.size).reshape(base.shape)
+    misaligned[...] = base
+    assert not misaligned.flags.aligned and misaligned.flags.c_contiguous
     return base, {
         "list": base.tolist(),
         "tuple": tuple(tuple(r) for r in base),
@@ -170,6 +175,7 @@ def _conversions(rng):
         "strided": wide[::2],
         "readonly": readonly,
         "subclass": base.view(np.matrix),
+        "misaligned": misaligned,
     }
 
 
