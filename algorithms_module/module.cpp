@@ -15,7 +15,9 @@ void define_module(py::module_& m) {
     bind_distance_matrix_computer<double>(m);
     bind_knn_computer<float>(m);
     bind_knn_computer<double>(m);
-    // Mapper family (F, D), then DiagramConv1D family (F, D).
+    bind_mapper_algorithm<float>(m);
+    bind_mapper_algorithm<double>(m);
+    // DiagramConv1D family (F, D).
     bind_pairwise_distances_function(m);
     bind_knn_function(m);
     m.attr("HAS_OPENMP") = false;

@@ -21,6 +21,11 @@ void bind_knn_computer(py::module_& m);
 extern template void bind_knn_computer<float>(py::module_&);
 extern template void bind_knn_computer<double>(py::module_&);
 
+template <typename T>
+void bind_mapper_algorithm(py::module_& m);
+extern template void bind_mapper_algorithm<float>(py::module_&);
+extern template void bind_mapper_algorithm<double>(py::module_&);
+
 void bind_pairwise_distances_function(py::module_& m);
 void bind_knn_function(py::module_& m);
 
