@@ -124,32 +124,57 @@ struct TileTable {
     TileFn64 f64[3];
 };
 
-// Chosen once per process; every entry computes the same bits.
-const TileTable& tile_table() {
-    static const TileTable table = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
-            return TileTable{{squared_f32_avx512, absolute_f32_avx512, chunked_f32_avx512},
-                             {squared_f64_avx512, absolute_f64_avx512, chunked_f64_avx512}};
-        if (__builtin_cpu_supports("avx2"))
-            return TileTable{{squared_f32_avx2, absolute_f32_avx2, chunked_f32_avx2},
-                             {squared_f64_avx2, absolute_f64_avx2, chunked_f64_avx2}};
-        return TileTable{{squared_f32_baseline, absolute_f32_baseline, chunked_f32_baseline},
-                         {squared_f64_baseline, absolute_f64_baseline, chunked_f64_baseline}};
+// Indexed by TileVariant.
+constexpr TileTable tile_tables[] = {
+    {{squared_f32_baseline, absolute_f32_baseline, chunked_f32_baseline},
+     {squared_f64_baseline, absolute_f64_baseline, chunked_f64_baseline}},
+    {{squared_f32_avx2, absolute_f32_avx2, chunked_f32_avx2}, {squared_f64_avx2, absolute_f64_avx2, chunked_f64_avx2}},
+    {{squared_f32_avx512, absolute_f32_avx512, chunked_f32_avx512},
+     {squared_f64_avx512, absolute_f64_avx512, chunked_f64_avx512}},
+};
+
+// The widest variant the processor runs, chosen once per process.
+const TileTable& best_tile_table() {
+    static const TileTable& table = [&]() -> const TileTable& {
+        if (tile_variant_supported(TileVariant::avx512)) return tile_tables[2];
+        if (tile_variant_supported(TileVariant::avx2)) return tile_tables[1];
+        return tile_tables[0];
     }();
     return table;
 }
 
+template <typename T>
+void run_tile(const TileTable& table, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+              const T* panel, std::size_t dim, T* out) {
+    const auto slot = static_cast<std::size_t>(kind);
+    if constexpr (std::is_same_v<T, float>)
+        table.f32[slot](rows, stride, nrows, panel, dim, out);
+    else
+        table.f64[slot](rows, stride, nrows, panel, dim, out);
+}
+
 }  // namespace
+
+bool tile_variant_supported(TileVariant variant) {
+    __builtin_cpu_init();
+    switch (variant) {
+        case TileVariant::baseline: return true;
+        case TileVariant::avx2: return __builtin_cpu_supports("avx2");
+        case TileVariant::avx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
 
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out) {
-    const auto slot = static_cast<std::size_t>(kind);
-    if constexpr (std::is_same_v<T, float>)
-        tile_table().f32[slot](rows, stride, nrows, panel, dim, out);
-    else
-        tile_table().f64[slot](rows, stride, nrows, panel, dim, out);
+    run_tile(best_tile_table(), kind, rows, stride, nrows, panel, dim, out);
+}
+
+template <typename T>
+void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+                    const T* panel, std::size_t dim, T* out) {
+    run_tile(tile_tables[static_cast<std::size_t>(variant)], kind, rows, stride, nrows, panel, dim, out);
 }
 
 template class PointPanels<float>;
@@ -158,5 +183,9 @@ template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, 
                                float*);
 template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
                                 std::size_t, double*);
+template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+                                    std::size_t, float*);
+template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
+                                     const double*, std::size_t, double*);
 
 }  // namespace vorta::algorithms
