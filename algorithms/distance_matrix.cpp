@@ -22,7 +22,7 @@ constexpr std::string_view kMatrix = "distance matrix";
 // Copies the upper triangle onto the lower one in square tiles, so both the
 // strided reads and the strided writes stay inside a cache-sized block.
 template <typename T>
-void mirror_upper_triangle(std::vector<T>& m, std::size_t n, bool parallel) {
+void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n, bool parallel) {
     constexpr std::size_t B = 64;
     const Index tiles = static_cast<Index>((n + B - 1) / B);
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
@@ -48,10 +48,10 @@ T finish_tile_cell(TileSum kind, T sum) {
 
 // Upper triangle (diagonal included) of one set through the tiles, then mirrored.
 template <typename T>
-std::vector<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
+MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     if (n == 0) return m;
     const PointPanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>((n + R - 1) / R);
@@ -83,7 +83,7 @@ std::vector<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileS
 }  // namespace
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim) const {
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     using Metric = typename Config::Metric;
     switch (config.metric) {
@@ -101,7 +101,7 @@ std::vector<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> points, std::size_t n,
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
@@ -109,7 +109,7 @@ std::vector<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> 
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> points, std::size_t n,
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
@@ -117,11 +117,11 @@ std::vector<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> 
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n,
                                                                     std::size_t dim, std::size_t block) const {
     check_point_span(points, n, dim, kPoints);
     const std::size_t B = block == 0 ? 64 : block;
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     const T* x = points.data;
     FirstException error;
     for (std::size_t r0 = 0; r0 < n; r0 += B) {
@@ -153,9 +153,9 @@ std::vector<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T>
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n,
                                                           std::size_t dim) const {
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     const T* x = points.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
     FirstException error;
@@ -164,6 +164,7 @@ std::vector<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, s
         error.guard([&] {
             const std::size_t i = static_cast<std::size_t>(ii);
             T* out = m.data() + i * n;
+            out[i] = T(0);  // the diagonal is not computed
             for (std::size_t j = i + 1; j < n; ++j) out[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
         });
     }
@@ -173,12 +174,12 @@ std::vector<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, s
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
                                                            ValueSpan<T> set_b, std::size_t n_b,
                                                            std::size_t dim) const {
     check_point_span(set_a, n_a, dim, "set_a");
     check_point_span(set_b, n_b, dim, "set_b");
-    std::vector<T> m(checked_size_product(n_b, n_a, "pairwise distance matrix"));
+    MatrixBuffer<T> m(checked_size_product(n_b, n_a, "pairwise distance matrix"));
     if (m.empty()) return m;
     const T* a = set_a.data;
     const T* b = set_b.data;

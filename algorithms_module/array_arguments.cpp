@@ -1,7 +1,8 @@
 #include "algorithms_module/array_arguments.hpp"
 
+#include "algorithms/parallel_copy.hpp"
+
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -58,7 +59,7 @@ py::array_t<T> make_numpy_array(const T* source, std::uint64_t count,
     if (product != count) throw std::runtime_error("array shape does not match source data");
     std::vector<py::ssize_t> dims(shape.begin(), shape.end());
     py::array_t<T> result(dims);
-    if (count > 0) std::memcpy(result.mutable_data(), source, count * sizeof(T));
+    if (count > 0) algorithms::copy_in_parallel(result.mutable_data(), source, count * sizeof(T));
     return result;
 }
 

@@ -24,9 +24,9 @@ std::vector<T> random_points(std::size_t n, std::size_t dim, unsigned seed, doub
     return x;
 }
 
-template <typename T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+template <typename A, typename B>
+bool same_bits(const A& a, const B& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 // The per-pair rule, one pair at a time, upper triangle mirrored.
@@ -69,10 +69,11 @@ TYPED_TEST(DistanceMatrixTyped, EveryPathMatchesPerPairRule) {
                 cfg.use_openmp = false;
                 EXPECT_TRUE(same_bits(Computer<T>(cfg).compute(span, n, dim), expected));
             }
-            // Blocked Euclidean with a tile edge that splits the rows unevenly.
+            // Blocked Euclidean with a tile edge that splits the rows unevenly
+            // (one parallel loop per tile pair: keep their number small).
             typename Computer<T>::Config blocked;
             blocked.use_simd = false;
-            blocked.block_size = 2;
+            blocked.block_size = n > 5 ? 16 : 2;
             EXPECT_TRUE(same_bits(Computer<T>(blocked).compute(span, n, dim), reference_matrix(x, n, dim, 0, true)));
         }
     }
@@ -140,7 +141,7 @@ TEST(DistanceMatrix, EmptyAndSingle) {
     const std::vector<double> x = {1, 2, 3};
     const DistanceMatrixComputer<double> c;
     EXPECT_TRUE(c.compute({x.data(), 0}, 0, 3).empty());
-    EXPECT_EQ(c.compute({x.data(), 3}, 1, 3), std::vector<double>{0.0});
+    EXPECT_TRUE(same_bits(c.compute({x.data(), 3}, 1, 3), std::vector<double>{0.0}));
     EXPECT_TRUE(c.compute_pairwise({x.data(), 3}, 1, {x.data(), 0}, 0, 3).empty());
 }
 
