@@ -77,6 +77,11 @@ TYPED_TEST(MapperGraphTyped, StaleAdjacencyIsFollowedWhileNodeCountMatches) {
     const auto before = g.adjacency;
     EXPECT_EQ(connected_components(g), (Lists{{0}, {1, 3}, {2}}));
     EXPECT_EQ(g.adjacency, before) << "components must not change the graph";
+
+    // Lists are taken as they stand; entries beyond the node count are skipped.
+    g = graph_of<TypeParam>(3, {});
+    g.adjacency = {{9, 2}, {}, {0, 0}};
+    EXPECT_EQ(connected_components(g), (Lists{{0, 2}, {1}}));
 }
 
 // Union-find oracle on random graphs: same partition, each component starts
