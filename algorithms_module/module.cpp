@@ -17,7 +17,7 @@ void define_module(py::module_& m) {
     bind_knn_computer<double>(m);
     bind_mapper_algorithm<float>(m);
     bind_mapper_algorithm<double>(m);
-    // DiagramConv1D family (F, D).
+    // Mapper family (F, D), then DiagramConv1D family (F, D).
     bind_pairwise_distances_function(m);
     bind_knn_function(m);
     m.attr("HAS_OPENMP") = false;
