@@ -20,7 +20,6 @@ template <typename T>
 void bind_knn_computer(py::module_& m);
 extern template void bind_knn_computer<float>(py::module_&);
 extern template void bind_knn_computer<double>(py::module_&);
-
 template <typename T>
 void bind_mapper_algorithm(py::module_& m);
 extern template void bind_mapper_algorithm<float>(py::module_&);
