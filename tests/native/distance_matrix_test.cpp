@@ -10,6 +10,7 @@
 
 #include "algorithms/distance_matrix.hpp"
 #include "algorithms/pair_distance.hpp"
+#include "tests/native/invalid_argument_message.hpp"
 
 using namespace vorta::algorithms;
 
@@ -149,24 +150,16 @@ TEST(DistanceMatrix, CheckOrderAndMessages) {
     const std::vector<float> x = {1, 2, 3, 4};
     const std::vector<float> bad = {1, NAN, 3, 4};
     const DistanceMatrixComputer<float> c;
-    auto message = [](auto&& f) {
-        try {
-            f();
-        } catch (const std::invalid_argument& e) {
-            return std::string(e.what());
-        }
-        return std::string("no error");
-    };
-    EXPECT_EQ(message([&] { c.compute({x.data(), 3}, 2, 2); }), "points span is smaller than rows * dim");
-    EXPECT_EQ(message([&] { c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 3}, 2, 2); }), "points span is smaller than rows * dim");
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2); }),
               "set_a values must be finite");
-    EXPECT_EQ(message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2); }),
               "set_b values must be finite");
     // Both spans pass (rows of dimension 0), the product does not fit.
     const std::size_t big = std::size_t(1) << 33;
-    EXPECT_EQ(message([&] { c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0); }),
               "pairwise distance matrix size overflows size_t");
-    EXPECT_EQ(message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0); }),
               "distance matrix size overflows size_t");
 }
 
