@@ -107,7 +107,7 @@ class RipsReducer {
 public:
     using Key = typename Codec::Key;
 
-    RipsReducer(const Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
+    RipsReducer(Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
         : g_(g), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
           binomials_(detail::binomial_table().values.data()) {}
 
@@ -285,6 +285,7 @@ private:
         }
         // Dimension-1 state is no longer needed.
         release(columns_);
+        g_.edge_rank = {};
         triangle_owner_ = {};
         zero_death_position_ = {};
         zero_death_cofacets_ = {};
@@ -523,7 +524,7 @@ private:
         double filtration;
     };
 
-    const Geometry& g_;
+    Geometry& g_;
     double max_radius_;
     std::int32_t max_dim_;
     std::vector<PersistencePair>& pairs_;
@@ -604,6 +605,8 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
         }
         g.neighbour_start.push_back(g.neighbour.size());
     }
+    // Every length the reduction needs now sits in the neighbour table.
+    cache.values = {};
     if (g.m > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
