@@ -266,9 +266,12 @@ private:
         // Triangles that are pivots of dimension 1 are cleared.
         std::vector<RipsColumn> w;
         const std::size_t keys_total = columns_.total_keys();
+        // An upper bound; pages of the reserve that stay unused are never touched.
+        w.reserve(keys_total + zero_death_cofacets_.size());
         {
             FlatIndexMap<std::uint8_t> seen;
-            seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
+            // A triangle sits in up to three edge columns.
+            seen.reserve(std::min<std::size_t>(keys_total / 3 + zero_death_cofacets_.size(), kReserveCap));
             for (const auto& z : zero_death_cofacets_) {
                 if (triangle_owner_.contains(z.simplex_index)) continue;
                 w.push_back({z.simplex_index, z.filtration});
@@ -497,6 +500,7 @@ private:
     // except the pivots, whose cohomology is already accounted for.
     std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
         std::vector<RipsColumn> next;
+        next.reserve(stored_.total_keys());
         FlatIndexMap<std::uint8_t> seen;
         seen.reserve(std::min<std::size_t>(stored_.total_keys() / 2, kReserveCap));
         for (std::size_t i = 0; i < w.size(); ++i) {
