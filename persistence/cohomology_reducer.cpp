@@ -564,9 +564,7 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,
                                                      const std::unordered_map<std::uint64_t, double>& edge_lengths,
                                                      ReducerKeys keys) {
-    if (n > kMaxPoints) {
-        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
-    }
+    check_rips_cohomology_point_count(static_cast<std::size_t>(n < 0 ? 0 : n));
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
@@ -696,5 +694,11 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
 }
 
 }  // namespace detail
+
+void check_rips_cohomology_point_count(std::size_t n) {
+    if (n > static_cast<std::size_t>(kMaxPoints)) {
+        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
+    }
+}
 
 }  // namespace vorta::persistence
