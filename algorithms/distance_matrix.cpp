@@ -20,12 +20,14 @@ constexpr std::string_view kPoints = "points";
 constexpr std::string_view kMatrix = "distance matrix";
 
 // Copies the upper triangle onto the lower one in square tiles, so both the
-// strided reads and the strided writes stay inside a cache-sized block.
+// strided reads and the strided writes stay inside a cache-sized block. A
+// worksharing loop: inside a parallel region the team shares the tiles,
+// outside one the calling thread does them all.
 template <typename T>
-void mirror_upper_triangle(std::vector<T>& m, std::size_t n, bool parallel) {
+void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n) {
     constexpr std::size_t B = 64;
     const Index tiles = static_cast<Index>((n + B - 1) / B);
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+#pragma omp for schedule(dynamic, 1)
     for (Index t = 0; t < tiles; ++t) {
         const std::size_t i0 = static_cast<std::size_t>(t) * B;
         const std::size_t i1 = std::min(i0 + B, n);
@@ -48,42 +50,47 @@ T finish_tile_cell(TileSum kind, T sum) {
 
 // Upper triangle (diagonal included) of one set through the tiles, then mirrored.
 template <typename T>
-std::vector<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
+MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     if (n == 0) return m;
     const PointPanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>((n + R - 1) / R);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (Index b = 0; b < blocks; ++b) {
-        error.guard([&] {
-            const std::size_t i0 = static_cast<std::size_t>(b) * R;
-            const std::size_t rows = std::min(R, n - i0);
-            T sums[R * W];
-            for (std::size_t p = i0 / W; p < panels.count(); ++p) {
-                tile_sums(kind, x + i0 * dim, dim, rows, panels.panel(p), dim, sums);
-                const std::size_t j0 = p * W;
-                const std::size_t j1 = std::min(j0 + W, n);
-                for (std::size_t r = 0; r < rows; ++r) {
-                    const std::size_t i = i0 + r;
-                    T* out = m.data() + i * n;
-                    for (std::size_t j = std::max(j0, i); j < j1; ++j)
-                        out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
+    // One region for both loops: the team stays together across the barrier.
+#pragma omp parallel if (parallel)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (Index b = 0; b < blocks; ++b) {
+            error.guard([&] {
+                const std::size_t i0 = static_cast<std::size_t>(b) * R;
+                const std::size_t rows = std::min(R, n - i0);
+                T sums[R * W];
+                for (std::size_t p = i0 / W; p < panels.count(); ++p) {
+                    tile_sums(kind, x + i0 * dim, dim, rows, panels.panel(p), dim, sums);
+                    const std::size_t j0 = p * W;
+                    const std::size_t j1 = std::min(j0 + W, n);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        const std::size_t i = i0 + r;
+                        T* out = m.data() + i * n;
+                        for (std::size_t j = std::max(j0, i); j < j1; ++j)
+                            out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
+                    }
                 }
-            }
-        });
+            });
+        }
+        // After the barrier every thread sees the same answer.
+        if (!error.failed()) mirror_upper_triangle(m, n);
     }
     error.rethrow();
-    mirror_upper_triangle(m, n, parallel);
     return m;
 }
 
 }  // namespace
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim) const {
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     using Metric = typename Config::Metric;
     switch (config.metric) {
@@ -101,7 +108,7 @@ std::vector<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> points, std::size_t n,
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
@@ -109,7 +116,7 @@ std::vector<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> 
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> points, std::size_t n,
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
@@ -117,11 +124,11 @@ std::vector<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> 
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n,
                                                                     std::size_t dim, std::size_t block) const {
     check_point_span(points, n, dim, kPoints);
     const std::size_t B = block == 0 ? 64 : block;
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     const T* x = points.data;
     FirstException error;
     for (std::size_t r0 = 0; r0 < n; r0 += B) {
@@ -153,32 +160,37 @@ std::vector<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T>
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n,
                                                           std::size_t dim) const {
-    std::vector<T> m(checked_square_size(n, kMatrix));
+    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     const T* x = points.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp)
-    for (Index ii = 0; ii < static_cast<Index>(n); ++ii) {
-        error.guard([&] {
-            const std::size_t i = static_cast<std::size_t>(ii);
-            T* out = m.data() + i * n;
-            for (std::size_t j = i + 1; j < n; ++j) out[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
-        });
+#pragma omp parallel if (config.use_openmp)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (Index ii = 0; ii < static_cast<Index>(n); ++ii) {
+            error.guard([&] {
+                const std::size_t i = static_cast<std::size_t>(ii);
+                T* out = m.data() + i * n;
+                out[i] = T(0);  // the diagonal is not computed
+                for (std::size_t j = i + 1; j < n; ++j)
+                    out[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
+            });
+        }
+        if (!error.failed()) mirror_upper_triangle(m, n);
     }
     error.rethrow();
-    mirror_upper_triangle(m, n, config.use_openmp);
     return m;
 }
 
 template <typename T>
-std::vector<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
                                                            ValueSpan<T> set_b, std::size_t n_b,
                                                            std::size_t dim) const {
     check_point_span(set_a, n_a, dim, "set_a");
     check_point_span(set_b, n_b, dim, "set_b");
-    std::vector<T> m(checked_size_product(n_b, n_a, "pairwise distance matrix"));
+    MatrixBuffer<T> m(checked_size_product(n_b, n_a, "pairwise distance matrix"));
     if (m.empty()) return m;
     const T* a = set_a.data;
     const T* b = set_b.data;

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/matrix_buffer.hpp"
 #include "algorithms/value_span.hpp"
 
 namespace vorta::algorithms {
 
 // Full n x n matrices of one point set and n_a x n_b matrices between two sets,
-// row-major, under one of four metrics.
+// row-major, under one of four metrics. Every cell of a returned matrix is
+// written by exactly one loop iteration.
 template <typename T>
 class DistanceMatrixComputer {
 public:
@@ -27,16 +29,16 @@ public:
     DistanceMatrixComputer() = default;
     explicit DistanceMatrixComputer(const Config& c) : config(c) {}
 
-    std::vector<T> compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim) const;
-    std::vector<T> compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
+    MatrixBuffer<T> compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim) const;
+    MatrixBuffer<T> compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
                                     std::size_t dim) const;
 
 private:
-    std::vector<T> compute_kernel_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
-    std::vector<T> compute_kernel_manhattan(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
-    std::vector<T> compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim,
+    MatrixBuffer<T> compute_kernel_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    MatrixBuffer<T> compute_kernel_manhattan(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    MatrixBuffer<T> compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim,
                                              std::size_t block) const;
-    std::vector<T> compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    MatrixBuffer<T> compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
 };
 
 extern template class DistanceMatrixComputer<float>;

@@ -19,117 +19,162 @@ PointPanels<T>::PointPanels(const T* points, std::size_t n, std::size_t dim)
 
 namespace {
 
-// Generic 64-byte vectors: the compiler lowers them to the instruction set of
-// each clone below. Every lane does plain IEEE subtract, multiply and add
-// (contraction is off), so all clones give the same bits.
-template <typename T>
+// Generic vectors of VB bytes: each instruction-set variant below picks the
+// width of its registers. Every lane does plain IEEE subtract, multiply and
+// add (contraction is off), so all variants give the same bits.
+template <typename T, std::size_t VB>
 struct Lanes {
     using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    typedef T V __attribute__((vector_size(64)));
-    typedef Bits U __attribute__((vector_size(64)));
+    typedef T V __attribute__((vector_size(VB)));
+    typedef Bits U __attribute__((vector_size(VB)));
     static constexpr Bits magnitude = ~Bits(0) >> 1;
+    static constexpr std::size_t per_panel = tile_width<T> * sizeof(T) / VB;  // vectors per panel row
 };
 
-template <typename T, TileSum Kind>
+template <typename T, TileSum Kind, std::size_t VB>
 [[gnu::always_inline]] inline void tile_body(const T* rows, std::size_t stride, std::size_t nrows,
                                              const T* panel, std::size_t dim, T* out) {
-    using V = typename Lanes<T>::V;
-    using U = typename Lanes<T>::U;
+    using L = Lanes<T, VB>;
+    using V = typename L::V;
+    using U = typename L::U;
     constexpr std::size_t W = tile_width<T>;
+    constexpr std::size_t G = L::per_panel;
+    constexpr std::size_t N = VB / sizeof(T);
+    constexpr std::size_t R = tile_rows;
     // Missing rows repeat row 0; their cells are never read.
-    const T* r0 = rows;
-    const T* r1 = nrows > 1 ? rows + stride : rows;
-    const T* r2 = nrows > 2 ? rows + 2 * stride : rows;
-    const T* r3 = nrows > 3 ? rows + 3 * stride : rows;
-    V s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    const U mask = U{} + Lanes<T>::magnitude;
+    const T* row[R];
+    for (std::size_t r = 0; r < R; ++r) row[r] = r < nrows ? rows + r * stride : rows;
+    const U mask = U{} + L::magnitude;
+    V s[R][G] = {};
 
-    auto step = [&](V& a0, V& a1, V& a2, V& a3, std::size_t k) {
-        V b;
-        std::memcpy(&b, panel + k * W, sizeof(V));
-        V d0 = r0[k] - b, d1 = r1[k] - b, d2 = r2[k] - b, d3 = r3[k] - b;
-        if constexpr (Kind == TileSum::squared_difference) {
-            a0 += d0 * d0;
-            a1 += d1 * d1;
-            a2 += d2 * d2;
-            a3 += d3 * d3;
-        } else {
-            a0 += (V)((U)d0 & mask);
-            a1 += (V)((U)d1 & mask);
-            a2 += (V)((U)d2 & mask);
-            a3 += (V)((U)d3 & mask);
+    auto accumulate = [&](V (&acc)[R][G], std::size_t begin, std::size_t end) __attribute__((always_inline)) {
+        for (std::size_t k = begin; k < end; ++k) {
+            V b[G];
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) std::memcpy(&b[g], panel + k * W + g * N, VB);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < R; ++r) {
+                const T a = row[r][k];
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) {
+                    const V d = a - b[g];
+                    if constexpr (Kind == TileSum::squared_difference)
+                        acc[r][g] += d * d;
+                    else
+                        acc[r][g] += (V)((U)d & mask);
+                }
+            }
         }
     };
 
     if constexpr (Kind == TileSum::chunked_absolute_difference) {
         constexpr std::size_t chunk = 64 / sizeof(T);
-        for (std::size_t s = 0; s < dim; s += chunk) {
-            const std::size_t e = dim - s < chunk ? dim : s + chunk;
-            V c0 = {}, c1 = {}, c2 = {}, c3 = {};
-            for (std::size_t k = s; k < e; ++k) step(c0, c1, c2, c3, k);
-            s0 += c0;
-            s1 += c1;
-            s2 += c2;
-            s3 += c3;
+        for (std::size_t c0 = 0; c0 < dim; c0 += chunk) {
+            V c[R][G] = {};
+            accumulate(c, c0, dim - c0 < chunk ? dim : c0 + chunk);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) s[r][g] += c[r][g];
         }
     } else {
-        for (std::size_t k = 0; k < dim; ++k) step(s0, s1, s2, s3, k);
+        accumulate(s, 0, dim);
     }
-    std::memcpy(out, &s0, sizeof(V));
-    std::memcpy(out + W, &s1, sizeof(V));
-    std::memcpy(out + 2 * W, &s2, sizeof(V));
-    std::memcpy(out + 3 * W, &s3, sizeof(V));
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t g = 0; g < G; ++g) std::memcpy(out + r * W + g * N, &s[r][g], VB);
 }
 
-#define VORTA_TILE_CLONES __attribute__((target_clones("avx2", "default")))
+using TileFn32 = void (*)(const float*, std::size_t, std::size_t, const float*, std::size_t, float*);
+using TileFn64 = void (*)(const double*, std::size_t, std::size_t, const double*, std::size_t, double*);
 
-VORTA_TILE_CLONES void squared_f32(const float* r, std::size_t st, std::size_t nr, const float* p,
-                                   std::size_t d, float* o) {
-    tile_body<float, TileSum::squared_difference>(r, st, nr, p, d, o);
-}
-VORTA_TILE_CLONES void absolute_f32(const float* r, std::size_t st, std::size_t nr, const float* p,
-                                    std::size_t d, float* o) {
-    tile_body<float, TileSum::absolute_difference>(r, st, nr, p, d, o);
-}
-VORTA_TILE_CLONES void chunked_f32(const float* r, std::size_t st, std::size_t nr, const float* p,
-                                   std::size_t d, float* o) {
-    tile_body<float, TileSum::chunked_absolute_difference>(r, st, nr, p, d, o);
-}
-VORTA_TILE_CLONES void squared_f64(const double* r, std::size_t st, std::size_t nr, const double* p,
-                                   std::size_t d, double* o) {
-    tile_body<double, TileSum::squared_difference>(r, st, nr, p, d, o);
-}
-VORTA_TILE_CLONES void absolute_f64(const double* r, std::size_t st, std::size_t nr, const double* p,
-                                    std::size_t d, double* o) {
-    tile_body<double, TileSum::absolute_difference>(r, st, nr, p, d, o);
-}
-VORTA_TILE_CLONES void chunked_f64(const double* r, std::size_t st, std::size_t nr, const double* p,
-                                   std::size_t d, double* o) {
-    tile_body<double, TileSum::chunked_absolute_difference>(r, st, nr, p, d, o);
+#define VORTA_TILE_VARIANT(attr, suffix, VB)                                                               \
+    attr void squared_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
+                                   std::size_t d, float* o) {                                             \
+        tile_body<float, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                            \
+    }                                                                                                     \
+    attr void absolute_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,       \
+                                    std::size_t d, float* o) {                                            \
+        tile_body<float, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                           \
+    }                                                                                                     \
+    attr void chunked_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
+                                   std::size_t d, float* o) {                                             \
+        tile_body<float, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                   \
+    }                                                                                                     \
+    attr void squared_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
+                                   std::size_t d, double* o) {                                            \
+        tile_body<double, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                           \
+    }                                                                                                     \
+    attr void absolute_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,     \
+                                    std::size_t d, double* o) {                                           \
+        tile_body<double, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                          \
+    }                                                                                                     \
+    attr void chunked_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
+                                   std::size_t d, double* o) {                                            \
+        tile_body<double, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                  \
+    }
+
+VORTA_TILE_VARIANT(, baseline, 16)
+VORTA_TILE_VARIANT(__attribute__((target("avx2"))), avx2, 32)
+VORTA_TILE_VARIANT(__attribute__((target("avx512f"))), avx512, 64)
+
+#undef VORTA_TILE_VARIANT
+
+struct TileTable {
+    TileFn32 f32[3];
+    TileFn64 f64[3];
+};
+
+// Indexed by TileVariant.
+constexpr TileTable tile_tables[] = {
+    {{squared_f32_baseline, absolute_f32_baseline, chunked_f32_baseline},
+     {squared_f64_baseline, absolute_f64_baseline, chunked_f64_baseline}},
+    {{squared_f32_avx2, absolute_f32_avx2, chunked_f32_avx2}, {squared_f64_avx2, absolute_f64_avx2, chunked_f64_avx2}},
+    {{squared_f32_avx512, absolute_f32_avx512, chunked_f32_avx512},
+     {squared_f64_avx512, absolute_f64_avx512, chunked_f64_avx512}},
+};
+
+// The widest variant the processor runs, chosen once per process.
+const TileTable& best_tile_table() {
+    static const TileTable& table = [&]() -> const TileTable& {
+        if (tile_variant_supported(TileVariant::avx512)) return tile_tables[2];
+        if (tile_variant_supported(TileVariant::avx2)) return tile_tables[1];
+        return tile_tables[0];
+    }();
+    return table;
 }
 
-#undef VORTA_TILE_CLONES
+template <typename T>
+void run_tile(const TileTable& table, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+              const T* panel, std::size_t dim, T* out) {
+    const auto slot = static_cast<std::size_t>(kind);
+    if constexpr (std::is_same_v<T, float>)
+        table.f32[slot](rows, stride, nrows, panel, dim, out);
+    else
+        table.f64[slot](rows, stride, nrows, panel, dim, out);
+}
 
 }  // namespace
+
+bool tile_variant_supported(TileVariant variant) {
+    __builtin_cpu_init();
+    switch (variant) {
+        case TileVariant::baseline: return true;
+        case TileVariant::avx2: return __builtin_cpu_supports("avx2");
+        case TileVariant::avx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
 
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out) {
-    if constexpr (std::is_same_v<T, float>) {
-        switch (kind) {
-            case TileSum::squared_difference: return squared_f32(rows, stride, nrows, panel, dim, out);
-            case TileSum::absolute_difference: return absolute_f32(rows, stride, nrows, panel, dim, out);
-            case TileSum::chunked_absolute_difference:
-                return chunked_f32(rows, stride, nrows, panel, dim, out);
-        }
-    } else {
-        switch (kind) {
-            case TileSum::squared_difference: return squared_f64(rows, stride, nrows, panel, dim, out);
-            case TileSum::absolute_difference: return absolute_f64(rows, stride, nrows, panel, dim, out);
-            case TileSum::chunked_absolute_difference:
-                return chunked_f64(rows, stride, nrows, panel, dim, out);
-        }
-    }
+    run_tile(best_tile_table(), kind, rows, stride, nrows, panel, dim, out);
+}
+
+template <typename T>
+void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+                    const T* panel, std::size_t dim, T* out) {
+    run_tile(tile_tables[static_cast<std::size_t>(variant)], kind, rows, stride, nrows, panel, dim, out);
 }
 
 template class PointPanels<float>;
@@ -138,5 +183,9 @@ template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, 
                                float*);
 template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
                                 std::size_t, double*);
+template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+                                    std::size_t, float*);
+template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
+                                     const double*, std::size_t, double*);
 
 }  // namespace vorta::algorithms

@@ -46,11 +46,25 @@ template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out);
 
+// Instruction-set variants of the tiles; all give the same bits, tile_sums
+// runs the widest one the processor supports.
+enum class TileVariant { baseline, avx2, avx512 };
+bool tile_variant_supported(TileVariant variant);
+
+// tile_sums through one given variant (which must be supported).
+template <typename T>
+void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+                    const T* panel, std::size_t dim, T* out);
+
 extern template class PointPanels<float>;
 extern template class PointPanels<double>;
 extern template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*,
                                       std::size_t, float*);
 extern template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
                                        std::size_t, double*);
+extern template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t,
+                                           const float*, std::size_t, float*);
+extern template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
+                                            const double*, std::size_t, double*);
 
 }  // namespace vorta::algorithms

@@ -1,5 +1,7 @@
 #include "algorithms_module/array_arguments.hpp"
 
+#include "algorithms/parallel_copy.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,14 +53,19 @@ PointArrayView<T> validate_point_array(ArrayArg<T>&& array, std::uint64_t rows, 
 }
 
 template <typename T>
-py::array_t<T> make_numpy_array(const T* source, std::uint64_t count,
-                                std::initializer_list<std::uint64_t> shape) {
+py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initializer_list<std::uint64_t> shape,
+                                bool threaded) {
     std::uint64_t product = 1;
     for (std::uint64_t extent : shape) product *= extent;
     if (product != count) throw std::runtime_error("array shape does not match source data");
     std::vector<py::ssize_t> dims(shape.begin(), shape.end());
     py::array_t<T> result(dims);
-    if (count > 0) std::memcpy(result.mutable_data(), source, count * sizeof(T));
+    if (count > 0) {
+        if (threaded)
+            algorithms::copy_in_parallel(result.mutable_data(), source, count * sizeof(T));
+        else
+            std::memcpy(result.mutable_data(), source, count * sizeof(T));
+    }
     return result;
 }
 
@@ -69,10 +76,10 @@ template PointArrayView<float> validate_point_array<float>(ArrayArg<float>&&, st
 template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t,
                                                              std::uint64_t, const std::string&);
 template py::array_t<float> make_numpy_array<float>(const float*, std::uint64_t,
-                                                    std::initializer_list<std::uint64_t>);
+                                                    std::initializer_list<std::uint64_t>, bool);
 template py::array_t<double> make_numpy_array<double>(const double*, std::uint64_t,
-                                                      std::initializer_list<std::uint64_t>);
+                                                      std::initializer_list<std::uint64_t>, bool);
 template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(const std::uint64_t*, std::uint64_t,
-                                                                    std::initializer_list<std::uint64_t>);
+                                                                    std::initializer_list<std::uint64_t>, bool);
 
 }  // namespace vorta::algorithms_module

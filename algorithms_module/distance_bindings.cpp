@@ -3,29 +3,19 @@
 #include "algorithms/distance_matrix.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
+#include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_unsigned.hpp"
 
 namespace vorta::algorithms_module {
 
-namespace {
-
 using bindings::StrictUnsigned;
-
-template <typename T>
-constexpr const char* distance_class_name();
-template <>
-constexpr const char* distance_class_name<float>() { return "DistanceMatrixComputerF"; }
-template <>
-constexpr const char* distance_class_name<double>() { return "DistanceMatrixComputerD"; }
-
-}  // namespace
 
 template <typename T>
 void bind_distance_matrix_computer(py::module_& m) {
     using Computer = algorithms::DistanceMatrixComputer<T>;
     using Config = typename Computer::Config;
     using Metric = typename Config::Metric;
-    const std::string name = distance_class_name<T>();
+    const std::string name = std::string("DistanceMatrixComputer") + variant_suffix<T>();
 
     py::enum_<Metric>(m, (std::string("DistanceMetric") + name).c_str())
         .value("EUCLIDEAN", Metric::EUCLIDEAN)
@@ -51,7 +41,8 @@ void bind_distance_matrix_computer(py::module_& m) {
             [](const Computer& self, ArrayArg<T> points, StrictUnsigned n_points, StrictUnsigned dim) {
                 const auto view = validate_point_array<T>(std::move(points), n_points, dim, "points");
                 const auto matrix = self.compute({view.data, view.count}, n_points, dim);
-                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_points, n_points});
+                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_points, n_points},
+                                           self.config.use_openmp);
             },
             "Compute full distance matrix", py::arg("points"), py::arg("n_points"), py::arg("dim"))
         .def(
@@ -61,7 +52,7 @@ void bind_distance_matrix_computer(py::module_& m) {
                 const auto a = validate_point_array<T>(std::move(set_a), n_a, dim, "set_a");
                 const auto b = validate_point_array<T>(std::move(set_b), n_b, dim, "set_b");
                 const auto matrix = self.compute_pairwise({a.data, a.count}, n_a, {b.data, b.count}, n_b, dim);
-                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_a, n_b});
+                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_a, n_b}, self.config.use_openmp);
             },
             py::arg("set_a"), py::arg("n_a"), py::arg("set_b"), py::arg("n_b"), py::arg("dim"));
 }

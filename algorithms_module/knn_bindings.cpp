@@ -5,22 +5,12 @@
 #include "algorithms/knn.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
+#include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_unsigned.hpp"
 
 namespace vorta::algorithms_module {
 
-namespace {
-
 using bindings::StrictUnsigned;
-
-template <typename T>
-constexpr const char* knn_class_name();
-template <>
-constexpr const char* knn_class_name<float>() { return "KNNComputerF"; }
-template <>
-constexpr const char* knn_class_name<double>() { return "KNNComputerD"; }
-
-}  // namespace
 
 template <typename T>
 void bind_knn_computer(py::module_& m) {
@@ -29,7 +19,7 @@ void bind_knn_computer(py::module_& m) {
     using Result = typename Computer::Result;
     using Algorithm = typename Config::Algorithm;
     using Metric = typename Config::Metric;
-    const std::string name = knn_class_name<T>();
+    const std::string name = std::string("KNNComputer") + variant_suffix<T>();
 
     py::enum_<Algorithm>(m, (std::string("KNNAlgorithm") + name).c_str()).value("BRUTE_FORCE", Algorithm::BRUTE_FORCE);
     py::enum_<Metric>(m, (std::string("KNNMetric") + name).c_str())

@@ -15,7 +15,8 @@ void define_module(py::module_& m) {
     bind_distance_matrix_computer<double>(m);
     bind_knn_computer<float>(m);
     bind_knn_computer<double>(m);
-    // Mapper family (F, D), then DiagramConv1D family (F, D).
+    bind_mapper_algorithm<float>(m);
+    bind_mapper_algorithm<double>(m);
     bind_diagram_conv1d<float>(m);
     bind_diagram_conv1d<double>(m);
     bind_pairwise_distances_function(m);

@@ -17,7 +17,8 @@ void bind_pairwise_distances_function(py::module_& m) {
             const algorithms::DistanceMatrixComputer<float> computer{};
             const auto view = validate_point_array<float>(std::move(points), n_points, dim, "points");
             const auto matrix = computer.compute({view.data, view.count}, n_points, dim);
-            return make_numpy_array<float>(matrix.data(), matrix.size(), {n_points, n_points});
+            return make_numpy_array<float>(matrix.data(), matrix.size(), {n_points, n_points},
+                                           computer.config.use_openmp);
         },
         "Compute pairwise distance matrix (convenience function)", py::arg("points"), py::arg("n_points"),
         py::arg("dim"));

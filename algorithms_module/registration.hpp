@@ -20,6 +20,10 @@ template <typename T>
 void bind_knn_computer(py::module_& m);
 extern template void bind_knn_computer<float>(py::module_&);
 extern template void bind_knn_computer<double>(py::module_&);
+template <typename T>
+void bind_mapper_algorithm(py::module_& m);
+extern template void bind_mapper_algorithm<float>(py::module_&);
+extern template void bind_mapper_algorithm<double>(py::module_&);
 
 template <typename T>
 void bind_diagram_conv1d(py::module_& m);

@@ -1,5 +1,7 @@
 // Times the Vietoris–Rips cohomology reducer on generated clouds and prints the
 // time and peak memory of each case (each case runs in its own child process).
+// The time is also given as a ratio to building the neighbourhood graph (all
+// n(n-1)/2 distances) of the same cloud in the same process.
 //
 // Build and run from the repository root after building build/dev:
 //   g++ -O2 -std=c++20 -I. benchmarks/rips_reducer_bench.cpp build/dev/libvorta_persistence.a
@@ -75,6 +77,7 @@ void run_case(const std::string& shape, int n, int neighbours, int max_dim) {
     std::mt19937 rng(static_cast<unsigned>(n * 31 + neighbours));
     const Cloud points = make_cloud(shape, n, rng);
     const double radius = radius_for(points, neighbours);
+    const auto g0 = std::chrono::steady_clock::now();
     std::vector<std::vector<std::int32_t>> adjacency(static_cast<std::size_t>(n));
     std::unordered_map<std::uint64_t, double> lengths;
     lengths.reserve(static_cast<std::size_t>(n) * 4);
@@ -88,6 +91,7 @@ void run_case(const std::string& shape, int n, int neighbours, int max_dim) {
         }
     }
     for (auto& list : adjacency) std::sort(list.begin(), list.end());
+    const double graph_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g0).count();
     const long before = peak_kib();
     const auto t0 = std::chrono::steady_clock::now();
     const auto diagram = vorta::persistence::compute_rips_cohomology(n, max_dim, radius, adjacency, lengths);
@@ -95,8 +99,9 @@ void run_case(const std::string& shape, int n, int neighbours, int max_dim) {
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     std::size_t per_dim[4] = {0, 0, 0, 0};
     for (const auto& p : diagram.pairs) ++per_dim[std::min(p.dimension, 3)];
-    std::printf("%-7s n=%5d nbrs=%4d max_dim=%d edges=%8zu  %10.1f ms  peak %8.1f MiB (+%7.1f)  pairs %zu/%zu/%zu\n",
-                shape.c_str(), n, neighbours, max_dim, lengths.size(), ms, peak_kib() / 1024.0,
+    std::printf("%-7s n=%5d nbrs=%4d max_dim=%d edges=%8zu  %10.1f ms (x%6.1f graph)  peak %8.1f MiB (+%7.1f)"
+                "  pairs %zu/%zu/%zu\n",
+                shape.c_str(), n, neighbours, max_dim, lengths.size(), ms, ms / graph_ms, peak_kib() / 1024.0,
                 (peak_kib() - before) / 1024.0, per_dim[0], per_dim[1], per_dim[2]);
     std::fflush(stdout);
 }

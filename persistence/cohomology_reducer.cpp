@@ -107,7 +107,7 @@ class RipsReducer {
 public:
     using Key = typename Codec::Key;
 
-    RipsReducer(const Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
+    RipsReducer(Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
         : g_(g), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
           binomials_(detail::binomial_table().values.data()) {}
 
@@ -266,9 +266,12 @@ private:
         // Triangles that are pivots of dimension 1 are cleared.
         std::vector<RipsColumn> w;
         const std::size_t keys_total = columns_.total_keys();
+        // An upper bound; pages of the reserve that stay unused are never touched.
+        w.reserve(keys_total + zero_death_cofacets_.size());
         {
             FlatIndexMap<std::uint8_t> seen;
-            seen.reserve(std::min<std::size_t>(keys_total / 2 + zero_death_cofacets_.size(), kReserveCap));
+            // A triangle sits in up to three edge columns.
+            seen.reserve(std::min<std::size_t>(keys_total / 3 + zero_death_cofacets_.size(), kReserveCap));
             for (const auto& z : zero_death_cofacets_) {
                 if (triangle_owner_.contains(z.simplex_index)) continue;
                 w.push_back({z.simplex_index, z.filtration});
@@ -285,6 +288,7 @@ private:
         }
         // Dimension-1 state is no longer needed.
         release(columns_);
+        g_.edge_rank = {};
         triangle_owner_ = {};
         zero_death_position_ = {};
         zero_death_cofacets_ = {};
@@ -496,6 +500,7 @@ private:
     // except the pivots, whose cohomology is already accounted for.
     std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
         std::vector<RipsColumn> next;
+        next.reserve(stored_.total_keys());
         FlatIndexMap<std::uint8_t> seen;
         seen.reserve(std::min<std::size_t>(stored_.total_keys() / 2, kReserveCap));
         for (std::size_t i = 0; i < w.size(); ++i) {
@@ -523,7 +528,7 @@ private:
         double filtration;
     };
 
-    const Geometry& g_;
+    Geometry& g_;
     double max_radius_;
     std::int32_t max_dim_;
     std::vector<PersistencePair>& pairs_;
@@ -559,9 +564,7 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,
                                                      const std::unordered_map<std::uint64_t, double>& edge_lengths,
                                                      ReducerKeys keys) {
-    if (n > kMaxPoints) {
-        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
-    }
+    check_rips_cohomology_point_count(static_cast<std::size_t>(n < 0 ? 0 : n));
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
@@ -604,6 +607,8 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
         }
         g.neighbour_start.push_back(g.neighbour.size());
     }
+    // Every length the reduction needs now sits in the neighbour table.
+    cache.values = {};
     if (g.m > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
@@ -689,5 +694,11 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
 }
 
 }  // namespace detail
+
+void check_rips_cohomology_point_count(std::size_t n) {
+    if (n > static_cast<std::size_t>(kMaxPoints)) {
+        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
+    }
+}
 
 }  // namespace vorta::persistence

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,10 @@ struct PersistenceDiagram {
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
                                            const std::unordered_map<std::uint64_t, double>& edge_lengths);
+
+// Throws std::length_error when the reducer cannot take n points; callers that
+// would first build an O(n^2) neighbourhood graph check this beforehand.
+void check_rips_cohomology_point_count(std::size_t n);
 
 namespace detail {
 // AUTO packs column keys into 64 bits whenever every filtration and simplex

@@ -74,6 +74,16 @@ void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n
     std::int32_t hi = n - 1;
     for (std::int32_t i = k; i >= 1; --i) {
         std::int32_t lo = i - 1;
+        if (i <= 2 && lo < hi) {
+            // Closed forms for the last two vertices, corrected by table reads.
+            const double root = i == 1 ? static_cast<double>(index)
+                                       : std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+            std::int32_t v = root >= static_cast<double>(hi) ? hi : std::max(lo, static_cast<std::int32_t>(root));
+            while (v > lo && choose(v, i) > index) --v;
+            while (v < hi && choose(v + 1, i) <= index) ++v;
+            lo = v;
+            hi = v;
+        }
         while (lo < hi) {
             const std::int32_t mid = lo + (hi - lo + 1) / 2;
             if (choose(mid, i) > index) {

@@ -11,6 +11,7 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
                                                   const PersistenceEngineConfig& config) {
     if (!validate_rips_input(points, dimension, config)) return {};
     const std::size_t n = points.size() / dimension;
+    check_rips_cohomology_point_count(n);
 
     RadiusGraph graph;
     build_radius_graph(points.data(), dimension, n, config.max_radius, graph.adjacency, graph.edge_lengths);

@@ -247,6 +247,15 @@ std::vector<ShapeCase> shape_cases() {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) cases.back().points.push_back({double(i), double(j)});
     }
+    // Lengths that differ by far less than 1e-12: the orders must stay strict.
+    Cloud jitter = circle(16, 1.0);
+    std::uniform_real_distribution<double> tiny(-1e-13, 1e-13);
+    for (auto& p : jitter) p = {p[0] + tiny(rng), p[1] + tiny(rng)};
+    cases.push_back({"circle16_jitter", jitter, inf, 2});
+    // A 3x3x3 grid: every length is tied many times over.
+    Cloud grid3;
+    for (int i = 0; i < 27; ++i) grid3.push_back({double(i % 3), double(i / 3 % 3), double(i / 9)});
+    for (const double r : {1.0, 1.5, 1.8}) cases.push_back({"grid_3x3x3", grid3, r, 3});
     for (const double r : {0.8, 1.3, 1.7}) cases.push_back({"sphere", sphere(rng, 40, 0.03), r, 2});
     cases.push_back({"sphere_dim3", sphere(rng, 14, 0.0), inf, 3});
     for (const double r : {1.0, 1.6, 2.0}) cases.push_back({"torus", torus(rng, 60), r, 2});

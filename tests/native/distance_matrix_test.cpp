@@ -10,6 +10,7 @@
 
 #include "algorithms/distance_matrix.hpp"
 #include "algorithms/pair_distance.hpp"
+#include "tests/native/invalid_argument_message.hpp"
 
 using namespace vorta::algorithms;
 
@@ -24,9 +25,9 @@ std::vector<T> random_points(std::size_t n, std::size_t dim, unsigned seed, doub
     return x;
 }
 
-template <typename T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+template <typename A, typename B>
+bool same_bits(const A& a, const B& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 // The per-pair rule, one pair at a time, upper triangle mirrored.
@@ -69,10 +70,11 @@ TYPED_TEST(DistanceMatrixTyped, EveryPathMatchesPerPairRule) {
                 cfg.use_openmp = false;
                 EXPECT_TRUE(same_bits(Computer<T>(cfg).compute(span, n, dim), expected));
             }
-            // Blocked Euclidean with a tile edge that splits the rows unevenly.
+            // Blocked Euclidean with a tile edge that splits the rows unevenly
+            // (one parallel loop per tile pair: keep their number small).
             typename Computer<T>::Config blocked;
             blocked.use_simd = false;
-            blocked.block_size = 2;
+            blocked.block_size = n > 5 ? 16 : 2;
             EXPECT_TRUE(same_bits(Computer<T>(blocked).compute(span, n, dim), reference_matrix(x, n, dim, 0, true)));
         }
     }
@@ -140,7 +142,7 @@ TEST(DistanceMatrix, EmptyAndSingle) {
     const std::vector<double> x = {1, 2, 3};
     const DistanceMatrixComputer<double> c;
     EXPECT_TRUE(c.compute({x.data(), 0}, 0, 3).empty());
-    EXPECT_EQ(c.compute({x.data(), 3}, 1, 3), std::vector<double>{0.0});
+    EXPECT_TRUE(same_bits(c.compute({x.data(), 3}, 1, 3), std::vector<double>{0.0}));
     EXPECT_TRUE(c.compute_pairwise({x.data(), 3}, 1, {x.data(), 0}, 0, 3).empty());
 }
 
@@ -148,24 +150,16 @@ TEST(DistanceMatrix, CheckOrderAndMessages) {
     const std::vector<float> x = {1, 2, 3, 4};
     const std::vector<float> bad = {1, NAN, 3, 4};
     const DistanceMatrixComputer<float> c;
-    auto message = [](auto&& f) {
-        try {
-            f();
-        } catch (const std::invalid_argument& e) {
-            return std::string(e.what());
-        }
-        return std::string("no error");
-    };
-    EXPECT_EQ(message([&] { c.compute({x.data(), 3}, 2, 2); }), "points span is smaller than rows * dim");
-    EXPECT_EQ(message([&] { c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 3}, 2, 2); }), "points span is smaller than rows * dim");
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2); }),
               "set_a values must be finite");
-    EXPECT_EQ(message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2); }),
               "set_b values must be finite");
     // Both spans pass (rows of dimension 0), the product does not fit.
     const std::size_t big = std::size_t(1) << 33;
-    EXPECT_EQ(message([&] { c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0); }),
               "pairwise distance matrix size overflows size_t");
-    EXPECT_EQ(message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0); }),
               "distance matrix size overflows size_t");
 }
 

@@ -10,6 +10,7 @@
 
 #include "algorithms/knn.hpp"
 #include "algorithms/pair_distance.hpp"
+#include "tests/native/invalid_argument_message.hpp"
 
 using namespace vorta::algorithms;
 
@@ -146,25 +147,17 @@ TEST(Knn, CheckOrderAndMessages) {
     const std::vector<float> x = {1, 2};
     const std::vector<float> bad = {NAN, 2};
     const Knn<float> c;
-    auto message = [](auto&& f) {
-        try {
-            f();
-        } catch (const std::invalid_argument& e) {
-            return std::string(e.what());
-        }
-        return std::string("no error");
-    };
-    EXPECT_EQ(message([&] { c.compute({bad.data(), 2}, 2, 1); }), "points values must be finite");
-    EXPECT_EQ(message([&] { c.compute_query({bad.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute({bad.data(), 2}, 2, 1); }), "points values must be finite");
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_query({bad.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
               "reference values must be finite");
-    EXPECT_EQ(message([&] { c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
+    EXPECT_EQ(invalid_argument_message([&] { c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
               "queries values must be finite");
     Knn<float>::Config huge;
     huge.k = std::size_t(1) << 40;
-    EXPECT_EQ(message([&] { Knn<float>(huge).compute_query({x.data(), 0}, std::size_t(1) << 41, {x.data(), 0},
+    EXPECT_EQ(invalid_argument_message([&] { Knn<float>(huge).compute_query({x.data(), 0}, std::size_t(1) << 41, {x.data(), 0},
                                                            std::size_t(1) << 30, 0); }),
               "KNN query result size overflows size_t");
-    EXPECT_EQ(message([&] { Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] { Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0); }),
               "KNN result size overflows size_t");
 }
 

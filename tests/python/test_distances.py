@@ -59,7 +59,7 @@ def test_close_to_scipy(rng, metric, name):
 def test_every_path_gives_the_same_matrix(rng, dtype):
     x = rng.normal(size=(150, 5)).astype(dtype)
     reference = computer(dtype).compute(x, 150, 5)
-    for fields in [dict(use_simd=False), dict(use_simd=False, block_size=16), dict(use_simd=False, block_size=0),
+    for fields in [dict(use_simd=False), dict(use_simd=False, block_size=16, use_openmp=False), dict(use_simd=False, block_size=0),
                    dict(use_simd=False, block_size=500), dict(use_openmp=False),
                    dict(use_simd=False, block_size=7, use_openmp=False)]:
         np.testing.assert_array_equal(computer(dtype, **fields).compute(x, 150, 5), reference, err_msg=str(fields))

@@ -187,3 +187,13 @@ def test_coordinates_beyond_the_safe_magnitude_give_no_pairs(scale, computes):
     result = run(np.array(SQUARE) * scale, max_radius=inf, max_dim=1)
     assert (len(result["pairs"]) > 0) == computes
     assert result["betti_numbers"][0] == (1 if computes else 0)
+
+
+def test_more_points_than_the_reducer_takes_fail_before_the_graph_is_built():
+    # 65537 points on a line: the refusal must come before the quadratic
+    # neighbourhood graph, so this returns at once.
+    points = np.arange(65537, dtype=np.float64).reshape(-1, 1)
+    options = pv.PersistenceOptions()
+    options.max_radius = 0.0
+    with pytest.raises(RuntimeError, match="at most 65536 points"):
+        pv.compute_persistence(points, options)
