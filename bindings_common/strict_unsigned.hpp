@@ -18,15 +18,6 @@ struct StrictUnsigned {
     operator std::uint64_t() const { return value; }
 };
 
-// The Python int behind a true integer (int, bool, NumPy integers: anything with
-// __index__ that is not a float); a null object, with no error set, otherwise.
-inline pybind11::object integer_index(pybind11::handle src) {
-    if (!src || PyFloat_Check(src.ptr()) || !PyIndex_Check(src.ptr())) return {};
-    auto index = pybind11::reinterpret_steal<pybind11::object>(PyNumber_Index(src.ptr()));
-    if (!index) PyErr_Clear();
-    return index;
-}
-
 }  // namespace vorta::bindings
 
 namespace pybind11::detail {
@@ -37,8 +28,12 @@ struct type_caster<vorta::bindings::StrictUnsigned> {
                          io_name("typing.SupportsInt | typing.SupportsIndex", "int"));
 
     bool load(handle src, bool /*convert*/) {
-        const object index = vorta::bindings::integer_index(src);
-        if (!index) return false;
+        if (!src || PyFloat_Check(src.ptr()) || !PyIndex_Check(src.ptr())) return false;
+        object index = reinterpret_steal<object>(PyNumber_Index(src.ptr()));
+        if (!index) {
+            PyErr_Clear();
+            return false;
+        }
         unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
         if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
             PyErr_Clear();
