@@ -1,3 +1,5 @@
+from decimal import Decimal
+
 import numpy as np
 import pytest
 
@@ -73,9 +75,13 @@ def test_config_defaults_and_range(dtype):
     config.stride = -3
     config.kernel_size = 2**31 - 1
     assert (config.stride, config.kernel_size) == (-3, 2**31 - 1)
-    for bad in (2**31, -2**31 - 1, 1.0):
-        with pytest.raises(TypeError):
-            config.in_channels = bad
+    config.out_channels = np.int64(4)
+    # True integers only: a NumPy float or a Decimal would be truncated silently.
+    for field in ("in_channels", "out_channels", "kernel_size", "stride"):
+        for bad in (2**31, -2**31 - 1, 1.0, np.float32(2.5), Decimal("2.5"), "3", None):
+            with pytest.raises(TypeError):
+                setattr(config, field, bad)
+    assert (config.in_channels, config.out_channels, config.kernel_size, config.stride) == (1, 4, 2**31 - 1, -3)
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
