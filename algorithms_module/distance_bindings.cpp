@@ -4,7 +4,7 @@
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
-#include "bindings_common/strict_unsigned.hpp"
+#include "bindings_common/strict_integer.hpp"
 
 namespace vorta::algorithms_module {
 

@@ -8,8 +8,7 @@
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/element_references.hpp"
 #include "algorithms_module/registration.hpp"
-#include "bindings_common/strict_int32.hpp"
-#include "bindings_common/strict_unsigned.hpp"
+#include "bindings_common/strict_integer.hpp"
 
 namespace vorta::algorithms_module {
 

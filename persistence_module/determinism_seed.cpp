@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "bindings_common/strict_unsigned.hpp"
+#include "bindings_common/strict_integer.hpp"
 #include "persistence_module/registration.hpp"
 
 namespace vorta::persistence_module {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings_common/strict_int32.hpp"
+#include "bindings_common/strict_integer.hpp"
 #include "persistence/persistence_events.hpp"
 #include "persistence/simplex.hpp"
 #include "persistence_module/point_arguments.hpp"

@@ -1,4 +1,4 @@
-#include "bindings_common/strict_unsigned.hpp"
+#include "bindings_common/strict_integer.hpp"
 #include "persistence/persistence_options.hpp"
 #include "persistence_module/registration.hpp"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings_common/strict_unsigned.hpp"
+#include "bindings_common/strict_integer.hpp"
 #include "persistence/ph5ph6_engine.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
