@@ -182,4 +182,32 @@ std::string diagram_difference(const std::vector<PersistencePair>& actual, const
     return out.str();
 }
 
+persistence::SimplicialComplex clique_complex(const RipsInput& input, std::size_t max_dim) {
+    const auto n = static_cast<std::size_t>(input.n);
+    const persistence::DeterminismContract contract;
+    persistence::SimplicialComplex complex;
+    std::vector<std::pair<std::vector<std::int32_t>, double>> layer;
+    for (std::size_t v = 0; v < n; ++v) layer.push_back({{static_cast<std::int32_t>(v)}, 0.0});
+    for (std::size_t size = 1; size <= max_dim + 2 && !layer.empty(); ++size) {
+        std::vector<std::pair<std::vector<std::int32_t>, double>> next;
+        for (const auto& [verts, f] : layer) {
+            complex.add_simplex(persistence::Simplex{verts}, f, contract);
+            const auto last = static_cast<std::size_t>(verts.back());
+            for (const std::int32_t w : input.adjacency[last]) {
+                if (static_cast<std::size_t>(w) <= last) continue;
+                double g = f;
+                for (const std::int32_t u : verts) {
+                    g = std::max(g, input.lengths[static_cast<std::size_t>(u) * n + static_cast<std::size_t>(w)]);
+                }
+                if (g == std::numeric_limits<double>::infinity()) continue;
+                auto grown = verts;
+                grown.push_back(w);
+                next.push_back({std::move(grown), g});
+            }
+        }
+        layer = std::move(next);
+    }
+    return complex;
+}
+
 }  // namespace vorta::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "persistence/persistence_pair.hpp"
+#include "persistence/simplicial_complex.hpp"
 
 namespace vorta::testing {
 
@@ -27,6 +28,11 @@ RipsInput make_rips_input(const std::vector<std::vector<double>>& points, double
 // Pairs (birth, death, dimension) of every dimension <= max_dim, from every
 // clique of up to max_dim + 2 vertices, filtered by its longest edge.
 std::vector<persistence::PersistencePair> clique_complex_persistence(const RipsInput& input, std::int32_t max_dim);
+
+// The same clique complex as a SimplicialComplex, each clique filtered by its
+// longest edge, grown one vertex at a time in ascending vertex order on the
+// calling thread.
+persistence::SimplicialComplex clique_complex(const RipsInput& input, std::size_t max_dim);
 
 // Drops finite pairs shorter than `tolerance`.
 std::vector<persistence::PersistencePair> without_short_pairs(std::vector<persistence::PersistencePair> pairs,

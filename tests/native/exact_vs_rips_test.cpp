@@ -19,6 +19,7 @@
 
 using namespace vorta::persistence;
 using vorta::testing::diagram_difference;
+using vorta::testing::clique_complex;
 using vorta::testing::make_rips_input;
 
 namespace {
@@ -27,30 +28,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 using Cloud = std::vector<std::vector<double>>;
 
 std::vector<PersistencePair> exact_clique_persistence(const Cloud& points, double radius, std::size_t max_dim) {
-    const auto input = make_rips_input(points, radius);
-    const std::size_t n = points.size();
-    auto len = [&](std::size_t a, std::size_t b) { return input.lengths[a * n + b]; };
-    const DeterminismContract contract;
-    SimplicialComplex complex;
-    // Grow cliques vertex by vertex, keeping the longest edge seen.
-    std::vector<std::pair<std::vector<std::int32_t>, double>> layer;
-    for (std::size_t v = 0; v < n; ++v) layer.push_back({{static_cast<std::int32_t>(v)}, 0.0});
-    for (std::size_t size = 1; size <= max_dim + 2 && !layer.empty(); ++size) {
-        std::vector<std::pair<std::vector<std::int32_t>, double>> next;
-        for (const auto& [verts, f] : layer) {
-            complex.add_simplex(Simplex{verts}, f, contract);
-            for (std::size_t w = static_cast<std::size_t>(verts.back()) + 1; w < n; ++w) {
-                double g = f;
-                for (std::int32_t u : verts) g = std::max(g, len(static_cast<std::size_t>(u), w));
-                if (g == inf) continue;
-                auto grown = verts;
-                grown.push_back(static_cast<std::int32_t>(w));
-                next.push_back({std::move(grown), g});
-            }
-        }
-        layer = std::move(next);
-    }
-    return compute_exact_persistence(complex, max_dim).pairs;
+    return compute_exact_persistence(clique_complex(make_rips_input(points, radius), max_dim), max_dim).pairs;
 }
 
 // Pairs clearly longer than both roads' short-pair cut-offs.

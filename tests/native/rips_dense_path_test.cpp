@@ -20,6 +20,7 @@
 
 using namespace vorta::persistence;
 using vorta::testing::diagram_difference;
+using vorta::testing::clique_complex;
 using vorta::testing::make_rips_input;
 
 namespace {
@@ -60,29 +61,7 @@ bool by_value(const PersistencePair& a, const PersistencePair& b) {
 // Every clique of up to max_dim + 2 points whose edges are all within the
 // radius, grown one vertex at a time on this thread, then the exact engine.
 std::vector<PersistencePair> sequential_clique_persistence(const Cloud& cloud, double radius, std::size_t max_dim) {
-    const auto input = make_rips_input(cloud.rows(), radius);
-    const std::size_t n = cloud.n();
-    const DeterminismContract contract;
-    SimplicialComplex complex;
-    std::vector<std::pair<std::vector<std::int32_t>, double>> layer;
-    for (std::size_t v = 0; v < n; ++v) layer.push_back({{static_cast<std::int32_t>(v)}, 0.0});
-    for (std::size_t size = 1; size <= max_dim + 2 && !layer.empty(); ++size) {
-        std::vector<std::pair<std::vector<std::int32_t>, double>> next;
-        for (const auto& [verts, f] : layer) {
-            complex.add_simplex(Simplex{verts}, f, contract);
-            const auto last = static_cast<std::size_t>(verts.back());
-            for (const std::int32_t w : input.adjacency[last]) {
-                if (static_cast<std::size_t>(w) <= last) continue;
-                double g = f;
-                for (const std::int32_t u : verts) g = std::max(g, input.lengths[static_cast<std::size_t>(u) * n + static_cast<std::size_t>(w)]);
-                if (g == inf) continue;
-                auto grown = verts;
-                grown.push_back(w);
-                next.push_back({std::move(grown), g});
-            }
-        }
-        layer = std::move(next);
-    }
+    const auto complex = clique_complex(make_rips_input(cloud.rows(), radius), max_dim);
     auto pairs = compute_exact_persistence(complex, max_dim).pairs;
     drop_pairs_above(pairs, max_dim);
     std::sort(pairs.begin(), pairs.end(), by_value);
