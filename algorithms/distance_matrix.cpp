@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "algorithms/distance_tiles.hpp"
@@ -41,11 +42,14 @@ void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n) {
     }
 }
 
+// Stores finished tile cells into a row of the matrix; every one is checked.
 template <typename T>
-T finish_tile_cell(TileSum kind, T sum) {
-    if (kind == TileSum::squared_difference)
-        return check_finite_result(static_cast<T>(std::sqrt(sum)), kEuclideanWord);
-    return check_finite_result(sum, kManhattanWord);
+void store_checked(T* out, const T* cells, std::size_t count, TileSum kind) {
+    std::memcpy(out, cells, count * sizeof(T));
+    if (!all_finite(cells, count)) [[unlikely]] {
+        const std::string_view word = kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
+        for (std::size_t i = 0; i < count; ++i) check_finite_result(cells[i], word);
+    }
 }
 
 // Upper triangle (diagonal included) of one set through the tiles, then mirrored.
@@ -74,8 +78,8 @@ MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, Tile
                     for (std::size_t r = 0; r < rows; ++r) {
                         const std::size_t i = i0 + r;
                         T* out = m.data() + i * n;
-                        for (std::size_t j = std::max(j0, i); j < j1; ++j)
-                            out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
+                        const std::size_t j = std::max(j0, i);
+                        if (j < j1) store_checked(out + j, sums + r * W + (j - j0), j1 - j, kind);
                     }
                 }
             });
@@ -112,7 +116,7 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T>
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
-    return tiled_symmetric(points.data, n, dim, TileSum::squared_difference, config.use_openmp);
+    return tiled_symmetric(points.data, n, dim, TileSum::euclidean_distance, config.use_openmp);
 }
 
 template <typename T>
@@ -211,7 +215,7 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
 
     // Euclidean (also every unknown byte: the scalar rule has the same bits) and Manhattan.
     const TileSum kind =
-        metric == kMetricManhattan ? TileSum::chunked_absolute_difference : TileSum::squared_difference;
+        metric == kMetricManhattan ? TileSum::chunked_absolute_difference : TileSum::euclidean_distance;
     ensure_vector_kernels();
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
@@ -229,7 +233,7 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
                 const std::size_t j1 = std::min(j0 + W, n_b);
                 for (std::size_t r = 0; r < rows; ++r) {
                     T* out = m.data() + (i0 + r) * n_b;
-                    for (std::size_t j = j0; j < j1; ++j) out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
+                    store_checked(out + j0, sums + r * W, j1 - j0, kind);
                 }
             }
         });

@@ -36,6 +36,9 @@ public:
         }
     }
 
+    // The largest distance that can still enter: the top's once k pairs are held.
+    T bound() const { return items_.size() < k_ ? std::numeric_limits<T>::infinity() : items_.front().first; }
+
     // Ascending (distance, index) into the row's cells.
     void write(T* distances, std::size_t* indices) {
         std::sort_heap(items_.begin(), items_.end());
@@ -82,12 +85,15 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                 const std::size_t j1 = std::min(j0 + W, s.n_ref);
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::size_t q = q0 + r;
+                    const T* cells = sums + r * W - j0;
+                    // Only a candidate at or below the current k-th distance can
+                    // enter; most tile rows hold none and are passed over at once.
+                    if (!any_at_most_or_not_finite(cells + j0, j1 - j0, heaps[r].bound())) continue;
+                    const std::string_view word =
+                        kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
                     for (std::size_t j = j0; j < j1; ++j) {
-                        if (s.self && j == q) continue;
-                        const T sum = sums[r * W + (j - j0)];
-                        const T d = kind == TileSum::squared_difference
-                                        ? check_finite_result(static_cast<T>(std::sqrt(sum)), kEuclideanWord)
-                                        : check_finite_result(sum, kManhattanWord);
+                        const T d = check_finite_result(cells[j], word);
+                        if (d > heaps[r].bound() || (s.self && j == q)) continue;
                         heaps[r].offer(d, j);
                     }
                 }
@@ -125,7 +131,7 @@ void search(const T* queries, const T* reference, const SearchShape& s, std::uin
             typename KNNComputer<T>::Result& result) {
     if (metric == kMetricCosine) return search_pairs(queries, reference, s, metric, result);
     // Every byte but Manhattan and cosine is Euclidean.
-    const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::squared_difference;
+    const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::euclidean_distance;
     search_tiled(queries, reference, s, kind, result);
 }
 
