@@ -30,6 +30,9 @@ def median_time(fn, repeats):
     times = []
     for _ in range(repeats):
         gc.collect()
+        # Let the thread pools of the previous call (OpenMP, OpenBLAS) stop
+        # spinning, so that no library pays for another's idle workers.
+        time.sleep(0.3)
         start = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - start)
