@@ -85,14 +85,14 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                 const std::size_t j1 = std::min(j0 + W, s.n_ref);
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::size_t q = q0 + r;
-                    const T* cells = sums + r * W - j0;
+                    const T* cells = sums + r * W;  // cell of candidate j: cells[j - j0]
                     // Only a candidate at or below the current k-th distance can
                     // enter; most tile rows hold none and are passed over at once.
-                    if (!any_at_most_or_not_finite(cells + j0, j1 - j0, heaps[r].bound())) continue;
+                    if (!any_at_most_or_not_finite(cells, j1 - j0, heaps[r].bound())) continue;
                     const std::string_view word =
                         kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
                     for (std::size_t j = j0; j < j1; ++j) {
-                        const T d = check_finite_result(cells[j], word);
+                        const T d = check_finite_result(cells[j - j0], word);
                         if (d > heaps[r].bound() || (s.self && j == q)) continue;
                         heaps[r].offer(d, j);
                     }
