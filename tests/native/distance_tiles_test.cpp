@@ -41,8 +41,8 @@ TYPED_TEST(DistanceTilesTyped, EveryVariantMatchesSinglePairRules) {
                             tile_sums_with(variant, kind, x.data(), dim, rows, panels.panel(p), dim, out);
                             for (std::size_t r = 0; r < rows; ++r) {
                                 for (std::size_t j = p * W; j < std::min(n, p * W + W); ++j) {
-                                    const T* a = &x[r * dim];
-                                    const T* b = &x[j * dim];
+                                    const T* a = x.data() + r * dim;
+                                    const T* b = x.data() + j * dim;
                                     T expected;
                                     if (kind == TileSum::squared_difference) {
                                         ensure_vector_kernels();
