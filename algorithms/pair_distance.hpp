@@ -74,12 +74,28 @@ inline T manhattan_distance_scalar(const T* a, const T* b, std::size_t dim) {
     return check_finite_result(s, kManhattanWord);
 }
 
+// Every |a[i] - b[i]| is +0, positive or NaN, and a NaN never wins the
+// comparison, so the running maximum is the largest non-NaN difference (or 0)
+// whatever the visiting order: eight interleaved maxima, merged by the same
+// rule, give the bits of the single ascending one.
 template <typename T>
 inline T chebyshev_distance(const T* a, const T* b, std::size_t dim) {
+    constexpr std::size_t lanes = 8;
+    T lane_max[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= dim; i += lanes) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const T d = std::fabs(a[i + l] - b[i + l]);
+            lane_max[l] = (d > lane_max[l]) ? d : lane_max[l];
+        }
+    }
     T m = T(0);
-    for (std::size_t i = 0; i < dim; ++i) {
+    for (; i < dim; ++i) {
         const T d = std::fabs(a[i] - b[i]);
         m = (d > m) ? d : m;
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+        m = (lane_max[l] > m) ? lane_max[l] : m;
     }
     return check_finite_result(m, kChebyshevWord);
 }
@@ -136,7 +152,11 @@ inline T kernel_manhattan_distance(const T* a, const T* b, std::size_t dim) {
     T buffer[chunk];
     for (std::size_t s = 0; s < dim; s += chunk) {
         const std::size_t c = (dim - s < chunk) ? dim - s : chunk;
-        std::memcpy(buffer, a + s, c * sizeof(T));
+        if (c == chunk) {
+            std::memcpy(buffer, a + s, sizeof(buffer));
+        } else {
+            for (std::size_t i = 0; i < c; ++i) buffer[i] = a[s + i];
+        }
         Traits::subtract()(buffer, b + s, c);
         Traits::abs()(buffer, c);
         total += Traits::sum()(buffer, c);

@@ -18,17 +18,28 @@ std::string named_message(std::string_view name, std::string_view suffix) {
 }
 
 // Values are screened a block at a time with a branch-free test that the
-// compiler can vectorise; only a block that fails is walked value by value to
-// find the first offender and its message.
+// compiler vectorises; only a block that fails is walked value by value to
+// find the first offender and its message. The screen compares in T against
+// the largest T not above the limit, which for a value of T is the same test
+// as comparing in double; NaN fails every comparison.
 constexpr std::size_t kScreenBlock = 256;
 
 template <typename T>
-bool block_within(const T* values, std::size_t count, double limit) {
-    bool ok = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        ok &= std::fabs(static_cast<double>(values[i])) <= limit;
+T largest_not_above(double limit) {
+    T t = static_cast<T>(limit);
+    if (static_cast<double>(t) > limit) {
+        t = std::nextafter(t, T(0));
     }
-    return ok;
+    return t;
+}
+
+template <typename T>
+bool block_within(const T* values, std::size_t count, T limit) {
+    unsigned outside = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        outside |= std::fabs(values[i]) <= limit ? 0u : 1u;
+    }
+    return outside == 0;
 }
 
 }  // namespace
@@ -66,10 +77,11 @@ template <typename T>
 void check_safe_range(ValueSpan<T> values, std::size_t dim, std::string_view name) {
     const double limit = safe_distance_limit<T>(dim);
     // The limit is finite, so "not <= limit" also catches NaN and infinities.
+    const T screen = largest_not_above<T>(limit);
     for (std::size_t start = 0; start < values.size; start += kScreenBlock) {
         const std::size_t count = std::min(kScreenBlock, values.size - start);
         const T* block = values.data + start;
-        if (block_within(block, count, limit)) [[likely]] {
+        if (block_within(block, count, screen)) [[likely]] {
             continue;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -85,7 +97,7 @@ void check_safe_range(ValueSpan<T> values, std::size_t dim, std::string_view nam
 
 template <typename T>
 void check_all_finite(ValueSpan<T> values, std::size_t count, std::string_view name) {
-    constexpr double finite_max = std::numeric_limits<double>::max();
+    constexpr T finite_max = std::numeric_limits<T>::max();
     for (std::size_t start = 0; start < count; start += kScreenBlock) {
         const std::size_t n = std::min(kScreenBlock, count - start);
         if (!block_within(values.data + start, n, finite_max)) {

@@ -130,11 +130,21 @@ float euclidean_distance_f32(const float* a, const float* b, std::size_t n) {
     return std::sqrt(squared_distance(a, b, n));
 }
 
+// One pass with three independent accumulators: each is the sequential sum
+// that norm and dot would form on their own.
 float cosine_distance_f32(const float* a, const float* b, std::size_t n) {
-    const float na = norm(a, n);
-    const float nb = norm(b, n);
+    float aa = 0.0f;
+    float bb = 0.0f;
+    float ab = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    const float na = std::sqrt(aa);
+    const float nb = std::sqrt(bb);
     if (na == 0.0f || nb == 0.0f) return 1.0f;
-    float c = dot(a, b, n) / (nb * na);
+    float c = ab / (nb * na);
     if (c < -1.0f) {
         c = -1.0f;
     } else if (c > 1.0f) {
@@ -194,12 +204,32 @@ void clamp(T* a, T lo, T hi, std::size_t n) {
     }
 }
 
+// Rows are independent dot products: four run side by side, each with its own
+// sequential accumulator, so the bits are those of one row at a time.
 template <typename T>
 void gemv(T alpha, const T* A, const T* x, T beta, T* y, std::size_t rows, std::size_t cols) {
     if (!(beta == T(1)) && rows > 0) {
         for (std::size_t i = 0; i < rows; ++i) y[i] = beta * y[i];
     }
-    for (std::size_t i = 0; i < rows; ++i) {
+    std::size_t i = 0;
+    for (; i + 4 <= rows; i += 4) {
+        const T* r0 = A + i * cols;
+        const T* r1 = r0 + cols;
+        const T* r2 = r1 + cols;
+        const T* r3 = r2 + cols;
+        T s0 = T(0), s1 = T(0), s2 = T(0), s3 = T(0);
+        for (std::size_t j = 0; j < cols; ++j) {
+            s0 += r0[j] * x[j];
+            s1 += r1[j] * x[j];
+            s2 += r2[j] * x[j];
+            s3 += r3[j] * x[j];
+        }
+        y[i] = s0 * alpha + y[i];
+        y[i + 1] = s1 * alpha + y[i + 1];
+        y[i + 2] = s2 * alpha + y[i + 2];
+        y[i + 3] = s3 * alpha + y[i + 3];
+    }
+    for (; i < rows; ++i) {
         const T s = dot(A + i * cols, x, cols);
         y[i] = s * alpha + y[i];
     }
