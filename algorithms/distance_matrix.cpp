@@ -226,16 +226,19 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
     ensure_vector_kernels();
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
+    constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(b, n_b, dim);
-    const Index blocks = static_cast<Index>((n_a + R - 1) / R);
+    const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
 #pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp)
     for (Index blk = 0; blk < blocks; ++blk) {
         error.guard([&] {
-            const std::size_t i0 = static_cast<std::size_t>(blk) * R;
-            const std::size_t rows = std::min(R, n_a - i0);
-            T sums[R * W];
+            const std::size_t i0 = static_cast<std::size_t>(blk) * Q;
+            const std::size_t rows = std::min(Q, n_a - i0);
+            T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                tile_sums(kind, a + i0 * dim, dim, rows, panels.panel(p), dim, sums);
+                for (std::size_t r0 = 0; r0 < rows; r0 += R)
+                    tile_sums(kind, a + (i0 + r0) * dim, dim, std::min(R, rows - r0), panels.panel(p), dim,
+                              sums + r0 * W);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, n_b);
                 for (std::size_t r = 0; r < rows; ++r) {

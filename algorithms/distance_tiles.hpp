@@ -18,6 +18,10 @@ inline constexpr std::size_t tile_width = 64 / sizeof(T);
 // Rows per tile.
 inline constexpr std::size_t tile_rows = 4;
 
+// Rows that share one pass over the panels of the other set, so that each
+// panel is fetched from the outer caches once for all of them.
+inline constexpr std::size_t row_block = 8 * tile_rows;
+
 // Points repacked coordinate-major in panels of tile_width points, so one
 // coordinate of a whole panel is a single contiguous load. The last panel is
 // padded with zero points.

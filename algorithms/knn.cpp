@@ -68,19 +68,21 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                   typename KNNComputer<T>::Result& result) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
+    constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(reference, s.n_ref, s.dim);
-    const Index blocks = static_cast<Index>((s.n_query + R - 1) / R);
+    const Index blocks = static_cast<Index>((s.n_query + Q - 1) / Q);
     FirstException error;
 #pragma omp parallel for schedule(dynamic, 1) if (s.parallel)
     for (Index b = 0; b < blocks; ++b) {
         error.guard([&] {
-            const std::size_t q0 = static_cast<std::size_t>(b) * R;
-            const std::size_t rows = std::min(R, s.n_query - q0);
-            BoundedHeap<T> heaps[R] = {BoundedHeap<T>(s.k), BoundedHeap<T>(s.k), BoundedHeap<T>(s.k),
-                                       BoundedHeap<T>(s.k)};
-            T sums[R * W];
+            const std::size_t q0 = static_cast<std::size_t>(b) * Q;
+            const std::size_t rows = std::min(Q, s.n_query - q0);
+            std::vector<BoundedHeap<T>> heaps(rows, BoundedHeap<T>(s.k));
+            T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                tile_sums(kind, queries + q0 * s.dim, s.dim, rows, panels.panel(p), s.dim, sums);
+                for (std::size_t r0 = 0; r0 < rows; r0 += R)
+                    tile_sums(kind, queries + (q0 + r0) * s.dim, s.dim, std::min(R, rows - r0), panels.panel(p),
+                              s.dim, sums + r0 * W);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, s.n_ref);
                 for (std::size_t r = 0; r < rows; ++r) {
