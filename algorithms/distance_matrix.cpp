@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "algorithms/distance_tiles.hpp"
@@ -41,47 +42,57 @@ void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n) {
     }
 }
 
+// Checks finished tile cells, count per row for rows rows of tile_width cells.
 template <typename T>
-T finish_tile_cell(TileSum kind, T sum) {
-    if (kind == TileSum::squared_difference)
-        return check_finite_result(static_cast<T>(std::sqrt(sum)), kEuclideanWord);
-    return check_finite_result(sum, kManhattanWord);
+void check_cells(const T* cells, std::size_t rows, std::size_t count, TileSum kind) {
+    constexpr std::size_t W = tile_width<T>;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!all_finite(cells + r * W, count)) [[unlikely]] {
+            const std::string_view word = kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
+            for (std::size_t c = 0; c < count; ++c) check_finite_result(cells[r * W + c], word);
+        }
+    }
 }
 
-// Upper triangle (diagonal included) of one set through the tiles, then mirrored.
+// Upper triangle (diagonal included) of one set through the tiles, each cell
+// mirrored by the iteration that computed it. An iteration takes as many rows
+// as a panel has points, so a mirrored piece of a row is one whole cache line.
 template <typename T>
 MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
+    static_assert(W % R == 0);
     MatrixBuffer<T> m(checked_square_size(n, kMatrix));
     if (n == 0) return m;
     const PointPanels<T> panels(x, n, dim);
-    const Index blocks = static_cast<Index>((n + R - 1) / R);
+    const Index blocks = static_cast<Index>(panels.count());
     FirstException error;
-    // One region for both loops: the team stays together across the barrier.
-#pragma omp parallel if (parallel)
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (Index b = 0; b < blocks; ++b) {
-            error.guard([&] {
-                const std::size_t i0 = static_cast<std::size_t>(b) * R;
-                const std::size_t rows = std::min(R, n - i0);
-                T sums[R * W];
-                for (std::size_t p = i0 / W; p < panels.count(); ++p) {
-                    tile_sums(kind, x + i0 * dim, dim, rows, panels.panel(p), dim, sums);
-                    const std::size_t j0 = p * W;
-                    const std::size_t j1 = std::min(j0 + W, n);
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        const std::size_t i = i0 + r;
-                        T* out = m.data() + i * n;
-                        for (std::size_t j = std::max(j0, i); j < j1; ++j)
-                            out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
-                    }
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (Index b = 0; b < blocks; ++b) {
+        error.guard([&] {
+            const std::size_t i0 = static_cast<std::size_t>(b) * W;
+            const std::size_t rows = std::min(W, n - i0);
+            T cells[W * W];
+            for (std::size_t p = static_cast<std::size_t>(b); p < panels.count(); ++p) {
+                for (std::size_t r0 = 0; r0 < rows; r0 += R)
+                    tile_sums(kind, x + (i0 + r0) * dim, dim, std::min(R, rows - r0), panels.panel(p), dim,
+                              cells + r0 * W);
+                const std::size_t j0 = p * W;
+                const std::size_t cols = std::min(W, n - j0);
+                check_cells(cells, rows, cols, kind);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t i = i0 + r;
+                    const std::size_t first = p == static_cast<std::size_t>(b) ? r : 0;  // j >= i
+                    std::memcpy(m.data() + i * n + j0 + first, cells + r * W + first, (cols - first) * sizeof(T));
                 }
-            });
-        }
-        // After the barrier every thread sees the same answer.
-        if (!error.failed()) mirror_upper_triangle(m, n);
+                for (std::size_t c = 0; c < cols; ++c) {
+                    const std::size_t j = j0 + c;
+                    T* out = m.data() + j * n + i0;
+                    const std::size_t end = p == static_cast<std::size_t>(b) ? c : rows;  // i < j
+                    for (std::size_t r = 0; r < end; ++r) out[r] = cells[r * W + c];
+                }
+            }
+        });
     }
     error.rethrow();
     return m;
@@ -112,7 +123,7 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T>
                                                                    std::size_t dim) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
-    return tiled_symmetric(points.data, n, dim, TileSum::squared_difference, config.use_openmp);
+    return tiled_symmetric(points.data, n, dim, TileSum::euclidean_distance, config.use_openmp);
 }
 
 template <typename T>
@@ -211,25 +222,29 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
 
     // Euclidean (also every unknown byte: the scalar rule has the same bits) and Manhattan.
     const TileSum kind =
-        metric == kMetricManhattan ? TileSum::chunked_absolute_difference : TileSum::squared_difference;
+        metric == kMetricManhattan ? TileSum::chunked_absolute_difference : TileSum::euclidean_distance;
     ensure_vector_kernels();
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
+    constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(b, n_b, dim);
-    const Index blocks = static_cast<Index>((n_a + R - 1) / R);
+    const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
 #pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp)
     for (Index blk = 0; blk < blocks; ++blk) {
         error.guard([&] {
-            const std::size_t i0 = static_cast<std::size_t>(blk) * R;
-            const std::size_t rows = std::min(R, n_a - i0);
-            T sums[R * W];
+            const std::size_t i0 = static_cast<std::size_t>(blk) * Q;
+            const std::size_t rows = std::min(Q, n_a - i0);
+            T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                tile_sums(kind, a + i0 * dim, dim, rows, panels.panel(p), dim, sums);
+                for (std::size_t r0 = 0; r0 < rows; r0 += R)
+                    tile_sums(kind, a + (i0 + r0) * dim, dim, std::min(R, rows - r0), panels.panel(p), dim,
+                              sums + r0 * W);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, n_b);
                 for (std::size_t r = 0; r < rows; ++r) {
                     T* out = m.data() + (i0 + r) * n_b;
-                    for (std::size_t j = j0; j < j1; ++j) out[j] = finish_tile_cell(kind, sums[r * W + (j - j0)]);
+                    check_cells(sums + r * W, 1, j1 - j0, kind);
+                    std::memcpy(out + j0, sums + r * W, (j1 - j0) * sizeof(T));
                 }
             }
         });

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace vorta::algorithms {
 
 template <typename T>
@@ -143,14 +145,25 @@ const TileTable& best_tile_table() {
     return table;
 }
 
+// Square roots four floats or two doubles at a time (SSE2, the baseline): the
+// same correctly rounded results as std::sqrt, without its errno branch.
+void sqrt_in_place(float* cells, std::size_t count) {
+    for (std::size_t i = 0; i + 4 <= count; i += 4) _mm_storeu_ps(cells + i, _mm_sqrt_ps(_mm_loadu_ps(cells + i)));
+}
+void sqrt_in_place(double* cells, std::size_t count) {
+    for (std::size_t i = 0; i + 2 <= count; i += 2) _mm_storeu_pd(cells + i, _mm_sqrt_pd(_mm_loadu_pd(cells + i)));
+}
+
 template <typename T>
 void run_tile(const TileTable& table, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
               const T* panel, std::size_t dim, T* out) {
-    const auto slot = static_cast<std::size_t>(kind);
+    const bool root = kind == TileSum::euclidean_distance;
+    const auto slot = static_cast<std::size_t>(root ? TileSum::squared_difference : kind);
     if constexpr (std::is_same_v<T, float>)
         table.f32[slot](rows, stride, nrows, panel, dim, out);
     else
         table.f64[slot](rows, stride, nrows, panel, dim, out);
+    if (root) sqrt_in_place(out, nrows * tile_width<T>);
 }
 
 }  // namespace

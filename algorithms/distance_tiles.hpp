@@ -6,6 +6,7 @@
 // so every cell has the bits of the per-pair rule.
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace vorta::algorithms {
@@ -16,6 +17,10 @@ inline constexpr std::size_t tile_width = 64 / sizeof(T);
 
 // Rows per tile.
 inline constexpr std::size_t tile_rows = 4;
+
+// Rows that share one pass over the panels of the other set, so that each
+// panel is fetched from the outer caches once for all of them.
+inline constexpr std::size_t row_block = 8 * tile_rows;
 
 // Points repacked coordinate-major in panels of tile_width points, so one
 // coordinate of a whole panel is a single contiguous load. The last panel is
@@ -38,10 +43,12 @@ enum class TileSum {
     squared_difference,           // sum of (a - b)^2
     absolute_difference,          // sum of |a - b|, one running sum
     chunked_absolute_difference,  // sum of |a - b| per 64-byte chunk, chunk sums added up
+    euclidean_distance,           // square root of the squared_difference sum
 };
 
 // Sums of rows[r * stride ...] (r < nrows <= tile_rows; a = the row) against every
 // point b of one panel, stored at out[r * tile_width + l]; out holds tile_rows rows.
+// Cells of rows at or beyond nrows are scratch.
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out);
@@ -55,6 +62,25 @@ bool tile_variant_supported(TileVariant variant);
 template <typename T>
 void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
                     const T* panel, std::size_t dim, T* out);
+
+// True when none of the first count cells is NaN or infinite. Branch-free so
+// that it vectorises; inline for the loops that call it per tile row.
+template <typename T>
+inline bool all_finite(const T* cells, std::size_t count) {
+    constexpr T largest = std::numeric_limits<T>::max();
+    int bad = 0;
+    for (std::size_t i = 0; i < count; ++i) bad |= !(cells[i] <= largest) | !(cells[i] >= -largest);
+    return bad == 0;
+}
+
+// True when some cell is at most bound, or is not finite (so must be checked).
+template <typename T>
+inline bool any_at_most_or_not_finite(const T* cells, std::size_t count, T bound) {
+    constexpr T largest = std::numeric_limits<T>::max();
+    int hit = 0;
+    for (std::size_t i = 0; i < count; ++i) hit |= (cells[i] <= bound) | !(cells[i] <= largest);
+    return hit != 0;
+}
 
 extern template class PointPanels<float>;
 extern template class PointPanels<double>;

@@ -36,6 +36,9 @@ public:
         }
     }
 
+    // The largest distance that can still enter: the top's once k pairs are held.
+    T bound() const { return items_.size() < k_ ? std::numeric_limits<T>::infinity() : items_.front().first; }
+
     // Ascending (distance, index) into the row's cells.
     void write(T* distances, std::size_t* indices) {
         std::sort_heap(items_.begin(), items_.end());
@@ -65,29 +68,34 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                   typename KNNComputer<T>::Result& result) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
+    constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(reference, s.n_ref, s.dim);
-    const Index blocks = static_cast<Index>((s.n_query + R - 1) / R);
+    const Index blocks = static_cast<Index>((s.n_query + Q - 1) / Q);
     FirstException error;
 #pragma omp parallel for schedule(dynamic, 1) if (s.parallel)
     for (Index b = 0; b < blocks; ++b) {
         error.guard([&] {
-            const std::size_t q0 = static_cast<std::size_t>(b) * R;
-            const std::size_t rows = std::min(R, s.n_query - q0);
-            BoundedHeap<T> heaps[R] = {BoundedHeap<T>(s.k), BoundedHeap<T>(s.k), BoundedHeap<T>(s.k),
-                                       BoundedHeap<T>(s.k)};
-            T sums[R * W];
+            const std::size_t q0 = static_cast<std::size_t>(b) * Q;
+            const std::size_t rows = std::min(Q, s.n_query - q0);
+            std::vector<BoundedHeap<T>> heaps(rows, BoundedHeap<T>(s.k));
+            T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                tile_sums(kind, queries + q0 * s.dim, s.dim, rows, panels.panel(p), s.dim, sums);
+                for (std::size_t r0 = 0; r0 < rows; r0 += R)
+                    tile_sums(kind, queries + (q0 + r0) * s.dim, s.dim, std::min(R, rows - r0), panels.panel(p),
+                              s.dim, sums + r0 * W);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, s.n_ref);
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::size_t q = q0 + r;
+                    const T* cells = sums + r * W;  // cell of candidate j: cells[j - j0]
+                    // Only a candidate at or below the current k-th distance can
+                    // enter; most tile rows hold none and are passed over at once.
+                    if (!any_at_most_or_not_finite(cells, j1 - j0, heaps[r].bound())) continue;
+                    const std::string_view word =
+                        kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
                     for (std::size_t j = j0; j < j1; ++j) {
-                        if (s.self && j == q) continue;
-                        const T sum = sums[r * W + (j - j0)];
-                        const T d = kind == TileSum::squared_difference
-                                        ? check_finite_result(static_cast<T>(std::sqrt(sum)), kEuclideanWord)
-                                        : check_finite_result(sum, kManhattanWord);
+                        const T d = check_finite_result(cells[j - j0], word);
+                        if (d > heaps[r].bound() || (s.self && j == q)) continue;
                         heaps[r].offer(d, j);
                     }
                 }
@@ -125,7 +133,7 @@ void search(const T* queries, const T* reference, const SearchShape& s, std::uin
             typename KNNComputer<T>::Result& result) {
     if (metric == kMetricCosine) return search_pairs(queries, reference, s, metric, result);
     // Every byte but Manhattan and cosine is Euclidean.
-    const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::squared_difference;
+    const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::euclidean_distance;
     search_tiled(queries, reference, s, kind, result);
 }
 

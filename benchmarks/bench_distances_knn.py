@@ -30,6 +30,9 @@ def median_time(fn, repeats):
     times = []
     for _ in range(repeats):
         gc.collect()
+        # Let the thread pools of the previous call (OpenMP, OpenBLAS) stop
+        # spinning, so that no library pays for another's idle workers.
+        time.sleep(0.3)
         start = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - start)
@@ -124,8 +127,8 @@ def main():
         bench_matrices((2000,), (3, 128), 2, rng)
         bench_knn(5000, (3, 128), 10, 2, rng)
     else:
-        bench_matrices((4000, 10000), (3, 16, 128), 3, rng)
-        bench_knn(20000, (3, 16, 128), 10, 3, rng)
+        bench_matrices((4000, 10000), (3, 16, 128), 5, rng)
+        bench_knn(20000, (3, 16, 128), 10, 5, rng)
     if not args.no_memory:
         bench_memory(10000 if not args.quick else 3000, 16)
 

@@ -104,7 +104,7 @@ TYPED_TEST(DistanceMatrixTyped, ThreadCountDoesNotChangeBits) {
 
 TYPED_TEST(DistanceMatrixTyped, PairwiseMatchesPerPairRule) {
     using T = TypeParam;
-    const std::size_t na = 11, nb = 23, dim = 18;
+    const std::size_t na = 45, nb = 23, dim = 18;
     const auto a = random_points<T>(na, dim, 3);
     const auto b = random_points<T>(nb, dim, 4);
     for (std::uint8_t metric : {0, 1, 2, 3, 9}) {

@@ -18,8 +18,8 @@ using ElementTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(DistanceTilesTyped, ElementTypes);
 
 // Every instruction-set variant the processor runs gives, cell for cell, the
-// bits of the single-pair loops: the squared-distance slot, the chunked
-// Manhattan kernel and the running Manhattan sum.
+// bits of the single-pair loops: the squared-distance slot, the kernel
+// Euclidean distance, the chunked Manhattan kernel and the running Manhattan sum.
 TYPED_TEST(DistanceTilesTyped, EveryVariantMatchesSinglePairRules) {
     using T = TypeParam;
     constexpr std::size_t W = tile_width<T>;
@@ -34,19 +34,21 @@ TYPED_TEST(DistanceTilesTyped, EveryVariantMatchesSinglePairRules) {
             for (auto variant : {TileVariant::baseline, TileVariant::avx2, TileVariant::avx512}) {
                 if (!tile_variant_supported(variant)) continue;
                 for (auto kind : {TileSum::squared_difference, TileSum::absolute_difference,
-                                  TileSum::chunked_absolute_difference}) {
+                                  TileSum::chunked_absolute_difference, TileSum::euclidean_distance}) {
                     for (std::size_t rows = 1; rows <= tile_rows && rows <= n; ++rows) {
                         T out[tile_rows * W];
                         for (std::size_t p = 0; p < panels.count(); ++p) {
                             tile_sums_with(variant, kind, x.data(), dim, rows, panels.panel(p), dim, out);
                             for (std::size_t r = 0; r < rows; ++r) {
                                 for (std::size_t j = p * W; j < std::min(n, p * W + W); ++j) {
-                                    const T* a = &x[r * dim];
-                                    const T* b = &x[j * dim];
+                                    const T* a = x.data() + r * dim;
+                                    const T* b = x.data() + j * dim;
                                     T expected;
                                     if (kind == TileSum::squared_difference) {
                                         ensure_vector_kernels();
                                         expected = PairDistanceTraits<T>::squared_distance()(a, b, dim);
+                                    } else if (kind == TileSum::euclidean_distance) {
+                                        expected = kernel_euclidean_distance(a, b, dim);
                                     } else if (kind == TileSum::chunked_absolute_difference) {
                                         expected = kernel_manhattan_distance(a, b, dim);
                                     } else {
