@@ -44,3 +44,27 @@ def test_both_modules_load_in_one_process():
     code = "import ostrand, pyvorta_internal; print('ok')"
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
     assert out.stdout.strip() == "ok"
+
+
+def _family(main, prefixes):
+    return [p + main for p in prefixes] + [main]
+
+
+OSTRAND_ORDER = (
+    _family("DistanceMatrixComputerF", ["DistanceMetric", "DistanceConfig"])
+    + _family("DistanceMatrixComputerD", ["DistanceMetric", "DistanceConfig"])
+    + _family("KNNComputerF", ["KNNAlgorithm", "KNNMetric", "KNNConfig", "KNNResult"])
+    + _family("KNNComputerD", ["KNNAlgorithm", "KNNMetric", "KNNConfig", "KNNResult"])
+    + _family("MapperAlgorithmF", ["MapperNode", "MapperEdge", "MapperGraph", "MapperResult", "MapperConfig"])
+    + ["connected_components"]
+    + _family("MapperAlgorithmD", ["MapperNode", "MapperEdge", "MapperGraph", "MapperResult", "MapperConfig"])
+    + _family("DiagramConv1DF", ["DiagramConvConfig"])
+    + _family("DiagramConv1DD", ["DiagramConvConfig"])
+    + ["pairwise_distances", "knn", "HAS_OPENMP", "HAS_SIMD", "HAS_CUDA"]
+)
+
+
+def test_ostrand_attributes_follow_registration_order():
+    names = [n for n in vars(ostrand) if not n.startswith("__")]
+    assert names == OSTRAND_ORDER
+    assert list(vars(ostrand))[-len(OSTRAND_ORDER) - 1] == "__version__"
