@@ -15,9 +15,12 @@ namespace vorta::algorithms_module {
 
 namespace py = pybind11;
 
-// The converter of every array argument: C order, forced cast to T.
+// The converter of every array argument: C order, forced cast to T, and
+// aligned, so a view at an odd byte offset is copied rather than read through
+// a misaligned pointer.
 template <typename T>
-using ArrayArg = py::array_t<T, py::array::c_style | py::array::forcecast>;
+using ArrayArg =
+    py::array_t<T, py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
 
 // A checked array argument; keeps the converted buffer alive while the core
 // reads it. Moved, never copied.

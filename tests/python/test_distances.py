@@ -89,6 +89,12 @@ def test_flat_fortran_and_converted_inputs(rng):
     np.testing.assert_array_equal(c.compute(x.astype(np.float64), 6, 4), expected)
     # The flat buffer may be read with other counts of the same size.
     assert c.compute(x.ravel(), 12, 2).shape == (12, 12)
+    # A C-contiguous view at an odd byte offset is copied into aligned memory.
+    raw = np.zeros(x.nbytes + 1, np.uint8)
+    raw[1:] = np.frombuffer(x.tobytes(), np.uint8)
+    misaligned = np.frombuffer(raw.data, np.float32, offset=1).reshape(6, 4)
+    assert not misaligned.flags.aligned
+    np.testing.assert_array_equal(c.compute(misaligned, 6, 4), expected)
 
 
 def _array(shape, dtype=np.float32, fill=1.0):
