@@ -7,6 +7,7 @@
 #include "algorithms/nn/diagram_conv1d.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
+#include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
 
 namespace vorta::algorithms_module {
@@ -15,13 +16,6 @@ namespace {
 
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
-
-template <typename T>
-constexpr const char* conv_class_name();
-template <>
-constexpr const char* conv_class_name<float>() { return "DiagramConv1DF"; }
-template <>
-constexpr const char* conv_class_name<double>() { return "DiagramConv1DD"; }
 
 // The layer checks its inputs again; these checks come first so that Python
 // sees the array-argument messages for size and finiteness.
@@ -70,7 +64,7 @@ template <typename T>
 void bind_diagram_conv1d(py::module_& m) {
     using Layer = nn::DiagramConv1D<T>;
     using Config = typename Layer::Config;
-    const std::string name = conv_class_name<T>();
+    const std::string name = std::string("DiagramConv1D") + variant_suffix<T>();
 
     py::class_<Config>(m, (std::string("DiagramConvConfig") + name).c_str())
         .def(py::init<>())

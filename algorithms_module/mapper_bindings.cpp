@@ -8,6 +8,7 @@
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/element_references.hpp"
 #include "algorithms_module/registration.hpp"
+#include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
 
 namespace vorta::algorithms_module {
@@ -16,13 +17,6 @@ namespace {
 
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
-
-template <typename T>
-constexpr const char* mapper_class_name();
-template <>
-constexpr const char* mapper_class_name<float>() { return "MapperAlgorithmF"; }
-template <>
-constexpr const char* mapper_class_name<double>() { return "MapperAlgorithmD"; }
 
 std::vector<std::uint64_t> to_indices(const std::vector<StrictUnsigned>& values) {
     std::vector<std::uint64_t> out;
@@ -41,7 +35,7 @@ void bind_mapper_algorithm(py::module_& m) {
     using Node = algorithms::MapperNode<T>;
     using Edge = algorithms::MapperEdge<T>;
     using Graph = algorithms::MapperGraph<T>;
-    const std::string name = mapper_class_name<T>();
+    const std::string name = std::string("MapperAlgorithm") + variant_suffix<T>();
 
     py::class_<Node>(m, (std::string("MapperNode") + name).c_str())
         .def_property(
