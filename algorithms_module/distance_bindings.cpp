@@ -1,6 +1,6 @@
 #include <string>
 
-#include "algorithms/distance_matrix.hpp"
+#include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "algorithms/knn.hpp"
+#include "algorithms/knn/knn.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/mapper_algorithm.hpp"
+#include "algorithms/mapper/mapper_algorithm.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/element_references.hpp"
 #include "algorithms_module/registration.hpp"

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "algorithms/distance_matrix.hpp"
-#include "algorithms/knn.hpp"
+#include "algorithms/distance/distance_matrix.hpp"
+#include "algorithms/knn/knn.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
 #include "bindings_common/strict_integer.hpp"

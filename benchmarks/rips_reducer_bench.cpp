@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/cohomology_reducer.hpp"
+#include "persistence/rips/cohomology_reducer.hpp"
 
 namespace {
 

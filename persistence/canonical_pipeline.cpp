@@ -7,7 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/rips_persistence.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/values/betti_numbers.hpp"
 
 namespace vorta::persistence {
 

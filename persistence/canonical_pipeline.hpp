@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <span>
 
-#include "persistence/persistence_options.hpp"
-#include "persistence/persistence_result.hpp"
-#include "persistence/result.hpp"
+#include "persistence/values/persistence_options.hpp"
+#include "persistence/values/persistence_result.hpp"
+#include "persistence/values/result.hpp"
 
 namespace vorta::persistence {
 

@@ -1,4 +1,4 @@
-#include "persistence/persistence_options.hpp"
+#include "persistence/values/persistence_options.hpp"
 #include "persistence_module/registration.hpp"
 
 namespace vorta::persistence_module {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bindings_common/strict_integer.hpp"
-#include "persistence/persistence_events.hpp"
-#include "persistence/simplex.hpp"
+#include "persistence/complex/persistence_events.hpp"
+#include "persistence/complex/simplex.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
 #include "persistence_module/result_dict.hpp"

@@ -1,5 +1,5 @@
 #include "bindings_common/strict_integer.hpp"
-#include "persistence/persistence_options.hpp"
+#include "persistence/values/persistence_options.hpp"
 #include "persistence_module/registration.hpp"
 
 namespace vorta::persistence_module {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bindings_common/strict_integer.hpp"
-#include "persistence/ph5ph6_engine.hpp"
+#include "persistence/engine/ph5ph6_engine.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/persistence_options.hpp"
+#include "persistence/values/persistence_options.hpp"
 
 namespace vorta::persistence_module {
 

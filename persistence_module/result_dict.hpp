@@ -2,7 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "persistence/persistence_result.hpp"
+#include "persistence/values/persistence_result.hpp"
 
 namespace vorta::persistence_module {
 

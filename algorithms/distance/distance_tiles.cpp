@@ -1,0 +1,204 @@
+#include "algorithms/distance/distance_tiles.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
+
+namespace vorta::algorithms {
+
+template <typename T>
+PointPanels<T>::PointPanels(const T* points, std::size_t n, std::size_t dim)
+    : dim_(dim), count_((n + tile_width<T> - 1) / tile_width<T>), data_(count_ * dim * tile_width<T>) {
+    constexpr std::size_t W = tile_width<T>;
+    for (std::size_t i = 0; i < n; ++i) {
+        T* base = data_.data() + (i / W) * dim * W + (i % W);
+        const T* row = points + i * dim;
+        for (std::size_t k = 0; k < dim; ++k) base[k * W] = row[k];
+    }
+}
+
+namespace {
+
+// Generic vectors of VB bytes: each instruction-set variant below picks the
+// width of its registers. Every lane does plain IEEE subtract, multiply and
+// add (contraction is off), so all variants give the same bits.
+template <typename T, std::size_t VB>
+struct Lanes {
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    typedef T V __attribute__((vector_size(VB)));
+    typedef Bits U __attribute__((vector_size(VB)));
+    static constexpr Bits magnitude = ~Bits(0) >> 1;
+    static constexpr std::size_t per_panel = tile_width<T> * sizeof(T) / VB;  // vectors per panel row
+};
+
+template <typename T, TileSum Kind, std::size_t VB>
+[[gnu::always_inline]] inline void tile_body(const T* rows, std::size_t stride, std::size_t nrows,
+                                             const T* panel, std::size_t dim, T* out) {
+    using L = Lanes<T, VB>;
+    using V = typename L::V;
+    using U = typename L::U;
+    constexpr std::size_t W = tile_width<T>;
+    constexpr std::size_t G = L::per_panel;
+    constexpr std::size_t N = VB / sizeof(T);
+    constexpr std::size_t R = tile_rows;
+    // Missing rows repeat row 0; their cells are never read.
+    const T* row[R];
+    for (std::size_t r = 0; r < R; ++r) row[r] = r < nrows ? rows + r * stride : rows;
+    const U mask = U{} + L::magnitude;
+    V s[R][G] = {};
+
+    auto accumulate = [&](V (&acc)[R][G], std::size_t begin, std::size_t end) __attribute__((always_inline)) {
+        for (std::size_t k = begin; k < end; ++k) {
+            V b[G];
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) std::memcpy(&b[g], panel + k * W + g * N, VB);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < R; ++r) {
+                const T a = row[r][k];
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) {
+                    const V d = a - b[g];
+                    if constexpr (Kind == TileSum::squared_difference)
+                        acc[r][g] += d * d;
+                    else
+                        acc[r][g] += (V)((U)d & mask);
+                }
+            }
+        }
+    };
+
+    if constexpr (Kind == TileSum::chunked_absolute_difference) {
+        constexpr std::size_t chunk = 64 / sizeof(T);
+        for (std::size_t c0 = 0; c0 < dim; c0 += chunk) {
+            V c[R][G] = {};
+            accumulate(c, c0, dim - c0 < chunk ? dim : c0 + chunk);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) s[r][g] += c[r][g];
+        }
+    } else {
+        accumulate(s, 0, dim);
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t g = 0; g < G; ++g) std::memcpy(out + r * W + g * N, &s[r][g], VB);
+}
+
+using TileFn32 = void (*)(const float*, std::size_t, std::size_t, const float*, std::size_t, float*);
+using TileFn64 = void (*)(const double*, std::size_t, std::size_t, const double*, std::size_t, double*);
+
+#define VORTA_TILE_VARIANT(attr, suffix, VB)                                                               \
+    attr void squared_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
+                                   std::size_t d, float* o) {                                             \
+        tile_body<float, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                            \
+    }                                                                                                     \
+    attr void absolute_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,       \
+                                    std::size_t d, float* o) {                                            \
+        tile_body<float, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                           \
+    }                                                                                                     \
+    attr void chunked_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
+                                   std::size_t d, float* o) {                                             \
+        tile_body<float, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                   \
+    }                                                                                                     \
+    attr void squared_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
+                                   std::size_t d, double* o) {                                            \
+        tile_body<double, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                           \
+    }                                                                                                     \
+    attr void absolute_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,     \
+                                    std::size_t d, double* o) {                                           \
+        tile_body<double, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                          \
+    }                                                                                                     \
+    attr void chunked_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
+                                   std::size_t d, double* o) {                                            \
+        tile_body<double, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                  \
+    }
+
+VORTA_TILE_VARIANT(, baseline, 16)
+VORTA_TILE_VARIANT(__attribute__((target("avx2"))), avx2, 32)
+VORTA_TILE_VARIANT(__attribute__((target("avx512f"))), avx512, 64)
+
+#undef VORTA_TILE_VARIANT
+
+struct TileTable {
+    TileFn32 f32[3];
+    TileFn64 f64[3];
+};
+
+// Indexed by TileVariant.
+constexpr TileTable tile_tables[] = {
+    {{squared_f32_baseline, absolute_f32_baseline, chunked_f32_baseline},
+     {squared_f64_baseline, absolute_f64_baseline, chunked_f64_baseline}},
+    {{squared_f32_avx2, absolute_f32_avx2, chunked_f32_avx2}, {squared_f64_avx2, absolute_f64_avx2, chunked_f64_avx2}},
+    {{squared_f32_avx512, absolute_f32_avx512, chunked_f32_avx512},
+     {squared_f64_avx512, absolute_f64_avx512, chunked_f64_avx512}},
+};
+
+// The widest variant the processor runs, chosen once per process.
+const TileTable& best_tile_table() {
+    static const TileTable& table = [&]() -> const TileTable& {
+        if (tile_variant_supported(TileVariant::avx512)) return tile_tables[2];
+        if (tile_variant_supported(TileVariant::avx2)) return tile_tables[1];
+        return tile_tables[0];
+    }();
+    return table;
+}
+
+// Square roots four floats or two doubles at a time (SSE2, the baseline): the
+// same correctly rounded results as std::sqrt, without its errno branch.
+void sqrt_in_place(float* cells, std::size_t count) {
+    for (std::size_t i = 0; i + 4 <= count; i += 4) _mm_storeu_ps(cells + i, _mm_sqrt_ps(_mm_loadu_ps(cells + i)));
+}
+void sqrt_in_place(double* cells, std::size_t count) {
+    for (std::size_t i = 0; i + 2 <= count; i += 2) _mm_storeu_pd(cells + i, _mm_sqrt_pd(_mm_loadu_pd(cells + i)));
+}
+
+template <typename T>
+void run_tile(const TileTable& table, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+              const T* panel, std::size_t dim, T* out) {
+    const bool root = kind == TileSum::euclidean_distance;
+    const auto slot = static_cast<std::size_t>(root ? TileSum::squared_difference : kind);
+    if constexpr (std::is_same_v<T, float>)
+        table.f32[slot](rows, stride, nrows, panel, dim, out);
+    else
+        table.f64[slot](rows, stride, nrows, panel, dim, out);
+    if (root) sqrt_in_place(out, nrows * tile_width<T>);
+}
+
+}  // namespace
+
+bool tile_variant_supported(TileVariant variant) {
+    __builtin_cpu_init();
+    switch (variant) {
+        case TileVariant::baseline: return true;
+        case TileVariant::avx2: return __builtin_cpu_supports("avx2");
+        case TileVariant::avx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+template <typename T>
+void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
+               std::size_t dim, T* out) {
+    run_tile(best_tile_table(), kind, rows, stride, nrows, panel, dim, out);
+}
+
+template <typename T>
+void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+                    const T* panel, std::size_t dim, T* out) {
+    run_tile(tile_tables[static_cast<std::size_t>(variant)], kind, rows, stride, nrows, panel, dim, out);
+}
+
+template class PointPanels<float>;
+template class PointPanels<double>;
+template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t,
+                               float*);
+template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
+                                std::size_t, double*);
+template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+                                    std::size_t, float*);
+template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
+                                     const double*, std::size_t, double*);
+
+}  // namespace vorta::algorithms

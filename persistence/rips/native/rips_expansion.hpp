@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "persistence/complex/simplex.hpp"
+#include "persistence/complex/simplicial_complex.hpp"
+
+namespace vorta::persistence {
+
+// Sorted vertex lists of the cliques already inserted by an expansion.
+using CliqueFilter = std::unordered_set<std::vector<std::int32_t>, SimplexKeyHash>;
+
+// Fills a complex with every clique of a neighbourhood graph up to
+// max_dimension + 2 vertices, each filtered by its longest edge. Owns nothing:
+// the neighbour lists (ascending, symmetric) and the distance rows stay the
+// caller's and must cover vertices 0 .. n-1.
+struct RipsExpansion {
+    const std::vector<std::vector<std::int32_t>>* adjacency = nullptr;
+    const std::vector<std::vector<double>>* distances = nullptr;
+    std::size_t max_dimension = 0;
+    double max_radius = 0.0;
+
+    // Vertices and edges on the calling thread, then one OpenMP region per
+    // clique size, so all cliques of one size enter before any larger one.
+    // Within a size the insertion order follows thread timing; the set does not.
+    void expand(std::size_t n, SimplicialComplex& complex, CliqueFilter& filter) const;
+};
+
+}  // namespace vorta::persistence

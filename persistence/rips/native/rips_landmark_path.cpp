@@ -1,0 +1,57 @@
+#include "persistence/rips/native/rips_landmark_path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "persistence/complex/exact_persistence_engine.hpp"
+#include "persistence/rips/native/landmark_complex.hpp"
+#include "persistence/rips/native/landmark_selection.hpp"
+#include "persistence/rips/native/rips_dense_path.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/complex/simplicial_complex.hpp"
+
+namespace vorta::persistence {
+
+namespace {
+
+constexpr std::uint64_t kDenseLimit = 10000;
+
+// The dispatcher's input check, with a finite radius as on the dense path.
+bool landmark_input_valid(std::span<const double> points, std::uint64_t dimension,
+                          const PersistenceEngineConfig& config) {
+    return validate_rips_input(points, dimension, config) && !std::isinf(config.max_radius);
+}
+
+}  // namespace
+
+std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
+                                                   const PersistenceEngineConfig& config,
+                                                   std::uint64_t landmark_count) {
+    if (!landmark_input_valid(points, dimension, config)) return {};
+    const std::uint64_t n = points.size() / dimension;
+    if (n <= kDenseLimit) return compute_rips_dense(points, dimension, config);
+
+    std::uint64_t count = landmark_count;
+    if (count == 0) {
+        count = static_cast<std::uint64_t>(0.05 * static_cast<double>(n));
+        count = std::clamp<std::uint64_t>(count, 100, 5000);
+    }
+    std::vector<double> coordinates(points.begin(), points.end());
+    std::vector<std::uint64_t> landmarks =
+        select_landmarks(coordinates, dimension, n, count, LandmarkStrategy::MAX_MIN);
+
+    const LandmarkComplex landmark_complex(std::move(coordinates), dimension, std::move(landmarks), config.max_dim,
+                                           config.max_radius);
+    SimplicialComplex complex;
+    landmark_complex.build(complex);
+
+    std::vector<PersistencePair> pairs =
+        compute_exact_persistence(complex, static_cast<std::size_t>(config.max_dim)).pairs;
+    drop_pairs_above(pairs, config.max_dim);
+    std::sort(pairs.begin(), pairs.end(),
+              [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
+    return pairs;
+}
+
+}  // namespace vorta::persistence

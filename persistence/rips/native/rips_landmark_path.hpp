@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "persistence/values/persistence_pair.hpp"
+#include "persistence/rips/rips_engine_config.hpp"
+
+namespace vorta::persistence {
+
+// Vietoris–Rips persistence of a large cloud restricted to landmarks chosen
+// by farthest-point sampling, reduced by the exact engine; at most 10000
+// points go to the dense path instead. A landmark count of 0 lets the path
+// choose 5% of the points, kept within 100 .. 5000. Pairs ordered by
+// dimension; empty for invalid input, including an infinite max_radius.
+std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
+                                                   const PersistenceEngineConfig& config,
+                                                   std::uint64_t landmark_count);
+
+}  // namespace vorta::persistence

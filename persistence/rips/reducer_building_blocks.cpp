@@ -1,0 +1,125 @@
+#include "persistence/rips/reducer_building_blocks.hpp"
+
+namespace vorta::persistence {
+
+namespace detail {
+BinomialTable& binomial_table() {
+    thread_local BinomialTable table;
+    return table;
+}
+}  // namespace detail
+
+void build_binomial_table(std::int32_t n) {
+    auto& table = detail::binomial_table();
+    if (n < 0) n = 0;
+    if (table.rows > n) return;
+    const std::int64_t rows = static_cast<std::int64_t>(n) + 1;
+    table.values.assign(static_cast<std::size_t>(rows * (rows + 1) / 2), 0);
+    std::uint64_t* prev = nullptr;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::uint64_t* row = table.values.data() + r * (r + 1) / 2;
+        row[0] = 1;
+        row[r] = 1;
+        // Wrapping sums: entries whose true value exceeds 64 bits are never read
+        // by the reducer (exact_binomial_limit guards that).
+        for (std::int64_t c = 1; c < r; ++c) row[c] = prev[c - 1] + prev[c];
+        prev = row;
+    }
+    table.rows = rows;
+}
+
+std::int32_t exact_binomial_limit(std::int32_t n) {
+    unsigned __int128 value = 1;  // C(n, 0)
+    for (std::int32_t j = 1; j <= n; ++j) {
+        value = value * static_cast<unsigned>(n - j + 1) / static_cast<unsigned>(j);
+        if (value > std::numeric_limits<std::uint64_t>::max()) return j - 1;
+    }
+    return n < 0 ? 0 : n;
+}
+
+std::uint64_t largest_binomial_up_to(std::int32_t n, std::int32_t k) {
+    unsigned __int128 value = 1;
+    unsigned __int128 best = 1;
+    const std::int32_t top = std::min(k, n);
+    for (std::int32_t j = 1; j <= top; ++j) {
+        value = value * static_cast<unsigned>(n - j + 1) / static_cast<unsigned>(j);
+        best = std::max(best, value);
+        if (best > std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(best);
+}
+
+std::uint64_t edge_index(std::int32_t x, std::int32_t y) {
+    const std::int32_t lo = std::min(x, y);
+    const std::int32_t hi = std::max(x, y);
+    return binomial(hi, 2) + static_cast<std::uint64_t>(std::max(lo, 0));
+}
+
+std::uint64_t triangle_index(std::int32_t x, std::int32_t y, std::int32_t z) {
+    if (x > y) std::swap(x, y);
+    if (y > z) std::swap(y, z);
+    if (x > y) std::swap(x, y);
+    return binomial(x, 1) + binomial(y, 2) + binomial(z, 3);
+}
+
+void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n, std::int32_t* out) {
+    const std::uint64_t* table = detail::binomial_table().values.data();
+    auto choose = [table](std::int32_t r, std::int32_t c) -> std::uint64_t {
+        if (c > r) return 0;
+        const auto rr = static_cast<std::size_t>(r);
+        return table[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
+    };
+    // Each vertex is the largest v with C(v, i) <= what is left of the index;
+    // it lies below the vertex found before it and at or above i - 1.
+    std::int32_t hi = n - 1;
+    for (std::int32_t i = k; i >= 1; --i) {
+        std::int32_t lo = i - 1;
+        if (i <= 2 && lo < hi) {
+            // Closed forms for the last two vertices, corrected by table reads.
+            const double root = i == 1 ? static_cast<double>(index)
+                                       : std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+            std::int32_t v = root >= static_cast<double>(hi) ? hi : std::max(lo, static_cast<std::int32_t>(root));
+            while (v > lo && choose(v, i) > index) --v;
+            while (v < hi && choose(v + 1, i) <= index) ++v;
+            lo = v;
+            hi = v;
+        }
+        while (lo < hi) {
+            const std::int32_t mid = lo + (hi - lo + 1) / 2;
+            if (choose(mid, i) > index) {
+                hi = mid - 1;
+            } else {
+                lo = mid;
+            }
+        }
+        out[i - 1] = lo;
+        index -= choose(lo, i);
+        hi = lo - 1;
+    }
+}
+
+std::uint64_t encode_filtration_key(double filtration, std::uint32_t index) {
+    const auto q = static_cast<std::int64_t>(filtration * 1e6 + 0.5);
+    const auto h = static_cast<std::uint32_t>(0x7fffffffu - static_cast<std::uint32_t>(q));
+    return (static_cast<std::uint64_t>(h) << 32) | index;
+}
+
+double decode_filtration_key(std::uint64_t key) {
+    const auto h = static_cast<std::uint32_t>(key >> 32);
+    return static_cast<double>(static_cast<std::int32_t>(0x7fffffffu - h)) * 1e-6;
+}
+
+WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index) {
+    // For non-negative doubles the bit pattern orders like the value; the
+    // complement makes a larger filtration a smaller key.
+    const double q = std::trunc(filtration * 1e6 + 0.5);
+    const std::uint64_t high = ~std::bit_cast<std::uint64_t>(q);
+    return (static_cast<WideFiltrationKey>(high) << 64) | index;
+}
+
+double decode_wide_filtration_key(WideFiltrationKey key) {
+    const auto high = static_cast<std::uint64_t>(key >> 64);
+    return std::bit_cast<double>(~high) * 1e-6;
+}
+
+}  // namespace vorta::persistence

@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "persistence/rips/native/rips_dense_path.hpp"
+#include "persistence/rips/native/rips_landmark_path.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_small_path.hpp"
+#include "persistence/rips/rips_general_path.hpp"
+#include "persistence/rips/native/rips_sparsified_path.hpp"
+
+namespace vorta::persistence {
+
+RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dimension) {
+    switch (strategy) {
+        case RipsStrategy::AUTO:
+            return n <= 200 && dimension <= 16 ? RipsPath::SMALL : RipsPath::GENERAL;
+        case RipsStrategy::SMALL:
+            return n <= 1024 && dimension <= 16 ? RipsPath::SMALL : RipsPath::GENERAL;
+        case RipsStrategy::DENSE:
+            return n >= 512 && n <= 10000 ? RipsPath::DENSE : RipsPath::GENERAL;
+        case RipsStrategy::LANDMARK:
+            return n >= 5000 ? RipsPath::LANDMARK : RipsPath::GENERAL;
+        case RipsStrategy::SPARSIFIED:
+            return RipsPath::SPARSIFIED;
+        case RipsStrategy::GENERAL:
+        default:
+            return RipsPath::GENERAL;
+    }
+}
+
+bool validate_rips_input(std::span<const double> points, std::size_t dimension,
+                         const PersistenceEngineConfig& config) {
+    if (dimension == 0 || points.empty() || points.size() % dimension != 0) return false;
+    const std::size_t n = points.size() / dimension;
+    if (std::isnan(config.max_radius) || config.max_radius == -INFINITY) return false;
+    if (config.max_radius < 0.0) return false;
+    if (config.max_dim > 2147483647ULL) return false;
+    if (n > 2147483647ULL) return false;
+    // Keeps every coordinate difference within 0.5 * sqrt(DBL_MAX / dimension),
+    // so no squared distance of any path can overflow.
+    const double bound = 0.25 * std::sqrt(DBL_MAX / static_cast<double>(dimension));
+    for (const double x : points) {
+        if (!std::isfinite(x) || std::fabs(x) > bound) return false;
+    }
+    return true;
+}
+
+void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim) {
+    std::erase_if(pairs, [max_dim](const PersistencePair& p) {
+        return p.dimension >= 0 && static_cast<std::uint64_t>(p.dimension) > max_dim;
+    });
+}
+
+std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
+                                                      const PersistenceEngineConfig& config) {
+    if (!validate_rips_input(points, dimension, config)) return {};
+    const std::size_t n = points.size() / dimension;
+    switch (choose_rips_path(config.strategy, n, dimension)) {
+        case RipsPath::SMALL:
+            return compute_rips_small(points, dimension, config);
+        case RipsPath::DENSE:
+            return compute_rips_dense(points, dimension, config);
+        case RipsPath::LANDMARK:
+            return compute_rips_landmark(points, dimension, config, 0);
+        case RipsPath::SPARSIFIED: {
+            SparsificationConfig sparsification;
+            sparsification.max_dim = config.max_dim;
+            sparsification.max_radius = config.max_radius;
+            sparsification.enable = false;
+            sparsification.threads = static_cast<std::int32_t>(std::min<std::uint64_t>(config.threads, 2147483647));
+            sparsification.min_points = 100;
+            sparsification.min_reduction = 0.2;
+            return compute_rips_sparsified(points, dimension, sparsification);
+        }
+        case RipsPath::GENERAL:
+        default:
+            return compute_rips_general(points, dimension, config);
+    }
+}
+
+}  // namespace vorta::persistence

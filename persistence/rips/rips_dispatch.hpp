@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "persistence/values/persistence_pair.hpp"
+#include "persistence/rips/rips_engine_config.hpp"
+
+namespace vorta::persistence {
+
+// The Vietoris–Rips path that the dispatcher takes for a strategy, a point
+// count and a dimension.
+enum class RipsPath { SMALL, GENERAL, DENSE, LANDMARK, SPARSIFIED };
+
+RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dimension);
+
+// False for input that no path accepts: empty or ragged buffers, a bad
+// max_radius, max_dim beyond int32, or coordinates so large that a squared
+// distance could overflow.
+bool validate_rips_input(std::span<const double> points, std::size_t dimension,
+                         const PersistenceEngineConfig& config);
+
+// Persistence pairs of the Vietoris–Rips filtration, ascending by dimension;
+// empty for invalid input.
+std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
+                                                      const PersistenceEngineConfig& config);
+
+// Removes the pairs whose dimension exceeds max_dim, keeping the order of the rest.
+void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim);
+
+}  // namespace vorta::persistence

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/values/persistence_pair.hpp"
+
+namespace vorta::persistence {
+
+// Radius graph over all pairs, then the cohomology reducer; pairs ordered by
+// dimension only.
+std::vector<PersistencePair> compute_rips_general(std::span<const double> points, std::size_t dimension,
+                                                  const PersistenceEngineConfig& config);
+
+}  // namespace vorta::persistence

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_small_path.hpp"
+#include "tests/native/support/circle_cloud.hpp"
+
+using namespace vorta::persistence;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct PathCase {
+    RipsStrategy strategy;
+    std::size_t n;
+    std::size_t dimension;
+    RipsPath expected;
+};
+
+class PathChoice : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathChoice, FollowsStrategyAndSize) {
+    const auto& c = GetParam();
+    EXPECT_EQ(choose_rips_path(c.strategy, c.n, c.dimension), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, PathChoice,
+    ::testing::Values(PathCase{RipsStrategy::AUTO, 200, 16, RipsPath::SMALL},
+                      PathCase{RipsStrategy::AUTO, 201, 16, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::AUTO, 200, 17, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::AUTO, 1, 1, RipsPath::SMALL},
+                      PathCase{RipsStrategy::SMALL, 1024, 16, RipsPath::SMALL},
+                      PathCase{RipsStrategy::SMALL, 1025, 16, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::SMALL, 10, 17, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::DENSE, 511, 3, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::DENSE, 512, 3, RipsPath::DENSE},
+                      PathCase{RipsStrategy::DENSE, 10000, 3, RipsPath::DENSE},
+                      PathCase{RipsStrategy::DENSE, 10001, 3, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::LANDMARK, 4999, 3, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::LANDMARK, 5000, 3, RipsPath::LANDMARK},
+                      PathCase{RipsStrategy::GENERAL, 3, 2, RipsPath::GENERAL},
+                      PathCase{RipsStrategy::SPARSIFIED, 3, 2, RipsPath::SPARSIFIED},
+                      PathCase{static_cast<RipsStrategy>(9), 3, 2, RipsPath::GENERAL}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+        return "strategy" + std::to_string(static_cast<int>(info.param.strategy)) + "_n" +
+               std::to_string(info.param.n) + "_d" + std::to_string(info.param.dimension);
+    });
+
+TEST(EngineConfig, Defaults) {
+    const auto few = default_engine_config(499, 3);
+    EXPECT_EQ(few.max_dim, 2u);
+    EXPECT_EQ(few.max_radius, 1.0);
+    EXPECT_EQ(few.threads, 0u);
+    EXPECT_EQ(few.strategy, RipsStrategy::SMALL);
+    EXPECT_EQ(default_engine_config(500, 3).strategy, RipsStrategy::GENERAL);
+}
+
+TEST(RipsInputCheck, RefusesWhatNoPathAccepts) {
+    const std::vector<double> pts{0.0, 0.0, 1.0, 0.0};
+    PersistenceEngineConfig ok;
+    EXPECT_TRUE(validate_rips_input(pts, 2, ok));
+    EXPECT_FALSE(validate_rips_input(pts, 0, ok));
+    EXPECT_FALSE(validate_rips_input({}, 2, ok));
+    EXPECT_FALSE(validate_rips_input(pts, 3, ok));
+
+    for (double r : {std::nan(""), -inf, -1.0}) {
+        PersistenceEngineConfig c;
+        c.max_radius = r;
+        EXPECT_FALSE(validate_rips_input(pts, 2, c)) << r;
+    }
+    for (double r : {0.0, -0.0, inf}) {
+        PersistenceEngineConfig c;
+        c.max_radius = r;
+        EXPECT_TRUE(validate_rips_input(pts, 2, c)) << r;
+    }
+
+    PersistenceEngineConfig big_dim;
+    big_dim.max_dim = 2147483647ULL;
+    EXPECT_TRUE(validate_rips_input(pts, 2, big_dim));
+    big_dim.max_dim = 2147483648ULL;
+    EXPECT_FALSE(validate_rips_input(pts, 2, big_dim));
+    EXPECT_TRUE(compute_rips_persistence(pts, 2, big_dim).empty());
+
+    // Dimension 2 bounds coordinates at 2.370187977027294e153.
+    EXPECT_TRUE(validate_rips_input(std::vector<double>{1e150, 0.0}, 2, ok));
+    EXPECT_FALSE(validate_rips_input(std::vector<double>{1e200, 0.0}, 2, ok));
+    EXPECT_FALSE(validate_rips_input(std::vector<double>{0.0, inf}, 2, ok));
+    EXPECT_TRUE(compute_rips_persistence(std::vector<double>{1e200, 0.0}, 2, ok).empty());
+}
+
+TEST(RadiusGraph, JoinsPairsWithinRadius) {
+    const std::vector<double> pts{0, 0, 1, 0, 5, 0};
+    RadiusGraph g;
+    build_radius_graph(pts.data(), 2, 3, 1.0, g.adjacency, g.edge_lengths);
+    EXPECT_EQ(g.adjacency, (std::vector<std::vector<std::int32_t>>{{1}, {0}, {}}));
+    ASSERT_EQ(g.edge_lengths.size(), 1u);
+    EXPECT_EQ(g.edge_lengths.at(edge_key(0, 1)), 1.0);
+
+    build_radius_graph(pts.data(), 2, 3, inf, g.adjacency, g.edge_lengths);
+    EXPECT_EQ(g.adjacency, (std::vector<std::vector<std::int32_t>>{{1, 2}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(g.edge_lengths.size(), 3u);
+
+    build_radius_graph(pts.data(), 2, 3, 0.0, g.adjacency, g.edge_lengths);
+    EXPECT_TRUE(g.edge_lengths.empty());
+}
+
+TEST(SmallRadiusGraph, HandsOverAtTheSixtyFifthNeighbour) {
+    RadiusGraph g;
+    const auto stays = circle_cloud(65);
+    EXPECT_TRUE(build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0, g));
+    for (const auto& list : g.adjacency) EXPECT_EQ(list.size(), 64u);
+    EXPECT_EQ(g.edge_lengths.size(), 65u * 64u / 2u);
+
+    const auto leaves = circle_cloud(66);
+    EXPECT_FALSE(build_small_radius_graph(SmallPointBuffer(leaves, 2), 1.0, g));
+}
+
+TEST(SmallRadiusGraph, MatchesGeneralGraph) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const auto& [dim, radius] : {std::pair<std::size_t, double>{1, 0.1}, {3, 0.7}, {16, 2.5}}) {
+        std::vector<double> pts(120 * dim);
+        for (auto& x : pts) x = u(gen);
+        RadiusGraph small, general;
+        ASSERT_TRUE(build_small_radius_graph(SmallPointBuffer(pts, dim), radius, small));
+        build_radius_graph(pts.data(), dim, 120, radius, general.adjacency, general.edge_lengths);
+        // Fused and unfused sums may disagree in the last bit, so an edge at
+        // the radius could fall either way; random data keeps clear of that.
+        EXPECT_EQ(small.adjacency, general.adjacency) << dim;
+        ASSERT_EQ(small.edge_lengths.size(), general.edge_lengths.size());
+        for (const auto& [key, len] : general.edge_lengths) EXPECT_NEAR(small.edge_lengths.at(key), len, 1e-14);
+    }
+}
+
+TEST(SmallPointBuffer, InlineUpToCapacity) {
+    std::vector<double> pts(SmallPointBuffer::inline_capacity, 1.5);
+    SmallPointBuffer inl(pts, 16);
+    EXPECT_EQ(inl.data, inl.inline_values.data());
+    EXPECT_EQ(inl.count, 1024u);
+    pts.resize(pts.size() + 16, 2.5);
+    SmallPointBuffer heap(pts, 16);
+    EXPECT_EQ(heap.data, heap.heap_values.data());
+    EXPECT_EQ(heap.point(1024)[15], 2.5);
+}
+
+}  // namespace

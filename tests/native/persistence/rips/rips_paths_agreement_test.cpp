@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "persistence/canonical_pipeline.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_general_path.hpp"
+#include "persistence/rips/rips_small_path.hpp"
+#include "tests/native/support/circle_cloud.hpp"
+
+using namespace vorta::persistence;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::vector<PersistencePair> sorted_significant(std::vector<PersistencePair> pairs) {
+    std::erase_if(pairs, [](const PersistencePair& p) { return p.death != inf && p.death - p.birth < 1e-5; });
+    std::sort(pairs.begin(), pairs.end(), [](const PersistencePair& a, const PersistencePair& b) {
+        return std::tie(a.dimension, a.birth, a.death) < std::tie(b.dimension, b.birth, b.death);
+    });
+    return pairs;
+}
+
+void expect_same_pairs(const std::vector<PersistencePair>& a, const std::vector<PersistencePair>& b,
+                       const std::string& label) {
+    const auto x = sorted_significant(a);
+    const auto y = sorted_significant(b);
+    ASSERT_EQ(x.size(), y.size()) << label;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(x[i].dimension, y[i].dimension) << label << " pair " << i;
+        EXPECT_NEAR(x[i].birth, y[i].birth, 1e-9) << label << " pair " << i;
+        if (x[i].death == inf || y[i].death == inf)
+            EXPECT_EQ(x[i].death, y[i].death) << label << " pair " << i;
+        else
+            EXPECT_NEAR(x[i].death, y[i].death, 1.5e-6) << label << " pair " << i;
+    }
+}
+
+bool ordered_by_dimension(const std::vector<PersistencePair>& pairs) {
+    return std::is_sorted(pairs.begin(), pairs.end(),
+                          [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
+}
+
+struct Cloud {
+    std::size_t n, dim;
+    double radius;
+    std::uint64_t max_dim;
+    bool integer;
+};
+
+class PathAgreement : public ::testing::TestWithParam<Cloud> {};
+
+// The small and general paths build the same graph (up to the last bit of
+// each length) and must report the same pairs; the small path orders them
+// fully, the general path by dimension.
+TEST_P(PathAgreement, SmallAndGeneralPathsAgree) {
+    const auto& c = GetParam();
+    std::mt19937 gen(static_cast<unsigned>(c.n * 31 + c.dim));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> k(0, 3);
+    std::vector<double> pts(c.n * c.dim);
+    for (auto& x : pts) x = c.integer ? k(gen) : u(gen);
+
+    PersistenceEngineConfig config;
+    config.max_radius = c.radius;
+    config.max_dim = c.max_dim;
+    const auto small = compute_rips_small(pts, c.dim, config);
+    const auto general = compute_rips_general(pts, c.dim, config);
+    expect_same_pairs(small, general, "small vs general");
+    EXPECT_TRUE(ordered_by_dimension(general));
+    EXPECT_TRUE(std::is_sorted(small.begin(), small.end(), [](const PersistencePair& a, const PersistencePair& b) {
+        return std::tie(a.dimension, a.birth, a.death) < std::tie(b.dimension, b.birth, b.death);
+    }));
+    for (const auto& p : general) EXPECT_LE(p.dimension, static_cast<int>(c.max_dim));
+    EXPECT_EQ(general.size(), compute_rips_general(pts, c.dim, config).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, PathAgreement,
+                         ::testing::Values(Cloud{40, 2, 0.3, 1, false}, Cloud{60, 3, 0.45, 2, false},
+                                           Cloud{25, 4, inf, 3, false}, Cloud{120, 16, 1.25, 1, false},
+                                           Cloud{30, 3, 2.0, 2, true}, Cloud{18, 2, inf, 2, true},
+                                           Cloud{50, 2, 0.0, 1, false}),
+                         [](const ::testing::TestParamInfo<Cloud>& info) {
+                             return "case" + std::to_string(info.index) + "_n" + std::to_string(info.param.n) +
+                                    "_d" + std::to_string(info.param.dim);
+                         });
+
+// A clique of k points next to one far point.
+std::vector<double> circle_clique(std::size_t k) {
+    auto pts = circle_cloud(k);
+    pts.push_back(9.0);
+    pts.push_back(9.0);
+    return pts;
+}
+
+TEST(SmallPath, SixtyFiveNeighboursHandOverToTheGeneralPath) {
+    PersistenceEngineConfig config;
+    config.max_dim = 1;
+    const auto over = circle_clique(66);
+    const auto handed = compute_rips_small(over, 2, config);
+    const auto general = compute_rips_general(over, 2, config);
+    ASSERT_EQ(handed.size(), general.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i].birth, general[i].birth);
+        EXPECT_EQ(handed[i].death, general[i].death);
+        EXPECT_EQ(handed[i].dimension, general[i].dimension);
+    }
+    const auto kept = circle_clique(65);
+    expect_same_pairs(compute_rips_small(kept, 2, config), compute_rips_general(kept, 2, config), "65");
+}
+
+TEST(CanonicalPipeline, TwoFarPoints) {
+    const std::vector<double> pts{0, 0, 3, 4};
+    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
+    ASSERT_EQ(r.code(), ErrorCode::SUCCESS);
+    const auto& v = r.value();
+    ASSERT_EQ(v.pairs.size(), 2u);
+    for (const auto& p : v.pairs) {
+        EXPECT_EQ(p.birth, 0.0);
+        EXPECT_EQ(p.death, inf);
+        EXPECT_EQ(p.dimension, 0);
+        EXPECT_EQ(p.birth_index, -1);
+        EXPECT_EQ(p.death_index, -1);
+    }
+    EXPECT_EQ(v.betti_numbers, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(v.operations, 2u);
+    EXPECT_EQ(v.pair_count, 2u);
+    EXPECT_EQ(v.memory_bytes, 96u);
+    EXPECT_EQ(v.backend, 0);
+    EXPECT_EQ(v.mode, 0);
+    EXPECT_FALSE(v.approximation_applied);
+    EXPECT_EQ(v.approximation_tolerance, 1e-12);
+    EXPECT_GE(v.elapsed_ms, 0.0);
+
+    const auto c = canonical_cohomology(pts, 2, PersistenceOptions{});
+    EXPECT_EQ(c.value().backend, 1);
+    EXPECT_EQ(c.value().pairs.size(), 2u);
+}
+
+TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
+    const std::vector<double> pts(8, 0.0);  // four coincident points
+    PersistenceEngineConfig config;
+    const auto raw = compute_rips_persistence(pts, 2, config);
+    ASSERT_GT(raw.size(), 1u);  // zero-length pairs of dimension 1 reach the pipeline
+    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
+    ASSERT_EQ(r.value().pairs.size(), 1u);
+    EXPECT_EQ(r.value().pairs[0].death, inf);
+    EXPECT_EQ(r.value().betti_numbers, std::vector<std::uint64_t>{1});
+}
+
+TEST(CanonicalPipeline, ApproxFilterIsStrict) {
+    const std::vector<double> pts{0, 0, 0.5, 0};
+    PersistenceOptions o;
+    o.mode = PersistenceMode::APPROX;
+    o.error_tolerance = 0.6;
+    const auto dropped = compute_canonical_persistence(pts, 2, o);
+    ASSERT_EQ(dropped.value().pairs.size(), 1u);
+    EXPECT_EQ(dropped.value().pairs[0].death, inf);
+    EXPECT_TRUE(dropped.value().approximation_applied);
+    o.error_tolerance = 0.5;
+    EXPECT_EQ(compute_canonical_persistence(pts, 2, o).value().pairs.size(), 2u);
+    o.mode = PersistenceMode::EXACT;
+    o.error_tolerance = 0.6;
+    EXPECT_EQ(compute_canonical_persistence(pts, 2, o).value().pairs.size(), 2u);
+}
+
+TEST(CanonicalPipeline, VariantsCapMaxDim) {
+    // Cross-polytope in R^6: its clique complex at radius 1.5 is a 5-sphere.
+    std::vector<double> pts(12 * 6, 0.0);
+    for (std::size_t i = 0; i < 6; ++i) {
+        pts[i * 6 + i] = 1.0;
+        pts[(i + 6) * 6 + i] = -1.0;
+    }
+    PersistenceOptions o;
+    o.max_radius = 1.5;
+    o.max_dim = 7;
+    auto top = [&](PersistenceFn fn) {
+        int t = -1;
+        const auto r = fn(pts, 6, o);
+        for (const auto& p : r.value().pairs) t = std::max(t, p.dimension);
+        return t;
+    };
+    EXPECT_EQ(top(canonical_ph4), 0);  // the sphere's class lives in dimension 5 only
+    EXPECT_EQ(top(canonical_ph5), 5);
+    EXPECT_EQ(top(canonical_ph6), 5);
+    EXPECT_EQ(compute_canonical_persistence(pts, 6, o).value().betti_numbers,
+              (std::vector<std::uint64_t>{1, 0, 0, 0, 0, 1}));
+}
+
+TEST(CanonicalPipeline, ReducerFailureBecomesComputationFailed) {
+    // C(100, 42) does not fit 64 bits: the reducer refuses, the pipeline reports it.
+    std::vector<double> pts(100 * 2);
+    for (std::size_t i = 0; i < pts.size(); ++i) pts[i] = static_cast<double>(i);
+    PersistenceOptions o;
+    o.max_dim = 40;
+    o.max_radius = inf;
+    const auto r = compute_canonical_persistence(pts, 2, o);
+    EXPECT_EQ(r.code(), ErrorCode::COMPUTATION_FAILED);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_NE(r.message().find("cannot index simplices"), std::string::npos) << r.message();
+}
+
+}  // namespace
