@@ -75,9 +75,9 @@ TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.6, 0.8}}, 1.0, 2), {{0, 1.0, 0}, {0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
-    // Three coincident points: the zero-length pair at filtration 0 is left
-    // for the pipeline to drop.
-    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}, {0, 0, 1}});
+    // Three coincident points: the zero-length pair at filtration 0 is below
+    // the noise floor like any other.
+    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {3.0, 0.0}, {0.0, 5.0}}, 1.0, 2), {{0, inf, 0}, {0, inf, 0}, {0, inf, 0}});
     // max_dim 0: the square's loop is not reported.
     const Cloud square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
