@@ -9,6 +9,7 @@
 
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/cohomology_reducer.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using vorta::persistence::compute_rips_cohomology;
 using vorta::persistence::PersistenceDiagram;
@@ -60,14 +61,7 @@ Pairs of_dimension(const Pairs& pairs, std::int32_t dim) {
     return out;
 }
 
-Cloud circle(std::size_t count, double radius) {
-    Cloud points;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count);
-        points.push_back({radius * std::cos(a), radius * std::sin(a)});
-    }
-    return points;
-}
+Cloud circle(std::size_t count, double radius) { return vorta::testing::circle_rows(count, radius); }
 
 }  // namespace
 

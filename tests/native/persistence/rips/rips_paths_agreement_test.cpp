@@ -12,9 +12,10 @@
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_small_path.hpp"
-#include "tests/native/support/circle_cloud.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
+using vorta::testing::circle_cloud;
 
 namespace {
 
