@@ -5,9 +5,12 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
 
 template <typename T>
@@ -30,9 +33,7 @@ void bind_distance_matrix_computer(py::module_& m) {
             "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
         .def_readwrite("use_simd", &Config::use_simd)
         .def_readwrite("use_openmp", &Config::use_openmp)
-        .def_property(
-            "block_size", [](const Config& c) { return StrictUnsigned(c.block_size); },
-            [](Config& c, StrictUnsigned v) { c.block_size = v; });
+        .def_property("block_size", strict_getter<StrictUnsigned>(&Config::block_size), strict_setter<StrictUnsigned>(&Config::block_size));
 
     py::class_<Computer>(m, name.c_str())
         .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())

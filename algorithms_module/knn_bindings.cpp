@@ -7,9 +7,12 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
 
 template <typename T>
@@ -29,8 +32,7 @@ void bind_knn_computer(py::module_& m) {
 
     py::class_<Config>(m, (std::string("KNNConfig") + name).c_str())
         .def(py::init<>())
-        .def_property(
-            "k", [](const Config& c) { return StrictUnsigned(c.k); }, [](Config& c, StrictUnsigned v) { c.k = v; })
+        .def_property("k", strict_getter<StrictUnsigned>(&Config::k), strict_setter<StrictUnsigned>(&Config::k))
         .def_property(
             "algorithm", [](const Config& c) { return c.algorithm; }, [](Config& c, Algorithm v) { c.algorithm = v; })
         .def_property(
@@ -40,8 +42,8 @@ void bind_knn_computer(py::module_& m) {
     py::class_<Result>(m, (std::string("KNNResult") + name).c_str())
         .def_property_readonly("distances", [](const Result& r) { return r.distances; })
         .def_property_readonly("indices", [](const Result& r) { return r.indices; })
-        .def_property_readonly("n_points", [](const Result& r) { return StrictUnsigned(r.n_points); })
-        .def_property_readonly("k", [](const Result& r) { return StrictUnsigned(r.k); })
+        .def_property_readonly("n_points", strict_getter<StrictUnsigned>(&Result::n_points))
+        .def_property_readonly("k", strict_getter<StrictUnsigned>(&Result::k))
         .def("to_numpy", [](const Result& r) {
             auto indices = make_numpy_array<std::uint64_t>(r.indices.data(), r.indices.size(), {r.n_points, r.k});
             auto distances = make_numpy_array<T>(r.distances.data(), r.distances.size(), {r.n_points, r.k});
