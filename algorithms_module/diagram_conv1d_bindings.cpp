@@ -49,8 +49,6 @@ py::array_t<T> forward(const nn::DiagramConv1D<T>& layer, ArrayArg<T> diagram, A
     return make_numpy_array<T>(out.data(), out.size(), {batch_size, out.size() / batch_size});
 }
 
-}  // namespace
-
 template <typename T>
 void bind_diagram_conv1d(py::module_& m) {
     using Layer = nn::DiagramConv1D<T>;
@@ -80,7 +78,11 @@ void bind_diagram_conv1d(py::module_& m) {
             py::arg("diagram"), py::arg("features"), py::arg("batch_size"), py::arg("n_pairs"));
 }
 
-template void bind_diagram_conv1d<float>(py::module_&);
-template void bind_diagram_conv1d<double>(py::module_&);
+}  // namespace
+
+void bind_diagram_conv1d_layers(py::module_& m) {
+    bind_diagram_conv1d<float>(m);
+    bind_diagram_conv1d<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

@@ -13,6 +13,8 @@ using bindings::strict_getter;
 using bindings::strict_setter;
 using bindings::StrictUnsigned;
 
+namespace {
+
 template <typename T>
 void bind_distance_matrix_computer(py::module_& m) {
     using Computer = algorithms::DistanceMatrixComputer<T>;
@@ -58,7 +60,11 @@ void bind_distance_matrix_computer(py::module_& m) {
             py::arg("set_a"), py::arg("n_a"), py::arg("set_b"), py::arg("n_b"), py::arg("dim"));
 }
 
-template void bind_distance_matrix_computer<float>(py::module_&);
-template void bind_distance_matrix_computer<double>(py::module_&);
+}  // namespace
+
+void bind_distance_matrix_computers(py::module_& m) {
+    bind_distance_matrix_computer<float>(m);
+    bind_distance_matrix_computer<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

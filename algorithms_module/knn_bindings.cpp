@@ -15,6 +15,8 @@ using bindings::strict_getter;
 using bindings::strict_setter;
 using bindings::StrictUnsigned;
 
+namespace {
+
 template <typename T>
 void bind_knn_computer(py::module_& m) {
     using Computer = algorithms::KNNComputer<T>;
@@ -70,7 +72,11 @@ void bind_knn_computer(py::module_& m) {
             py::arg("reference"), py::arg("n_ref"), py::arg("queries"), py::arg("n_query"), py::arg("dim"));
 }
 
-template void bind_knn_computer<float>(py::module_&);
-template void bind_knn_computer<double>(py::module_&);
+}  // namespace
+
+void bind_knn_computers(py::module_& m) {
+    bind_knn_computer<float>(m);
+    bind_knn_computer<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

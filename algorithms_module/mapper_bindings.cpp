@@ -28,8 +28,6 @@ std::vector<std::uint64_t> to_indices(const std::vector<StrictUnsigned>& values)
     return out;
 }
 
-}  // namespace
-
 template <typename T>
 void bind_mapper_algorithm(py::module_& m) {
     using Algorithm = algorithms::MapperAlgorithm<T>;
@@ -125,7 +123,11 @@ void bind_mapper_algorithm(py::module_& m) {
         "Find connected components of mapper graph", py::arg("graph").none(false));
 }
 
-template void bind_mapper_algorithm<float>(py::module_&);
-template void bind_mapper_algorithm<double>(py::module_&);
+}  // namespace
+
+void bind_mapper_algorithms(py::module_& m) {
+    bind_mapper_algorithm<float>(m);
+    bind_mapper_algorithm<double>(m);
+}
 
 }  // namespace vorta::algorithms_module
