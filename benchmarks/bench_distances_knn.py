@@ -1,12 +1,11 @@
 """Distance matrices and k-NN of ostrand against SciPy and scikit-learn.
 
 Each figure is a ratio, this project's median time over the reference's median
-time on the same array in the same run (below 1 means faster). Run it from a
-benchmark environment that has scipy, scikit-learn and threadpoolctl, with the
-built module on the path, for example:
+time on the same array in the same run (below 1 means faster). Run it from the
+environment that `bash scripts/demo.sh` makes, after adding the peers to it:
 
-    env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH=build/dev/python \
-        /work/bench-venv/bin/python benchmarks/bench_distances_knn.py
+    .venv/bin/python -m pip install scipy scikit-learn threadpoolctl
+    env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE .venv/bin/python benchmarks/bench_distances_knn.py
 
 Options: --quick (smaller sizes, one repeat less), --no-memory.
 """

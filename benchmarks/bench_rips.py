@@ -1,6 +1,7 @@
 """Times compute_persistence on generated clouds.
 
-Usage: PYTHONPATH=build/dev/python python benchmarks/bench_rips.py [--max-seconds S] [--sizes 200,1000,4000]
+Usage (after `bash scripts/demo.sh`, with scipy added to .venv):
+       .venv/bin/python benchmarks/bench_rips.py [--max-seconds S] [--sizes 200,1000,4000]
        [--neighbours 10,30,100] [--dims 1,2]
 
 Each case runs in a fresh child process so that its peak resident memory is

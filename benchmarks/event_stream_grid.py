@@ -3,6 +3,8 @@
 The grid of k x k vertices with horizontal and vertical edges has Betti
 numbers [1, (k - 1)^2]. Reported against the time Python itself needs to build
 the event list in the same run, since the machines are shared and noisy.
+Run with `.venv/bin/python benchmarks/event_stream_grid.py` after
+`bash scripts/demo.sh`.
 """
 
 import argparse

@@ -3,11 +3,12 @@
 // The time is also given as a ratio to building the neighbourhood graph (all
 // n(n-1)/2 distances) of the same cloud in the same process.
 //
-// Build and run from the repository root after building build/dev:
-//   g++ -O2 -std=c++20 -I. benchmarks/rips_reducer_bench.cpp build/dev/libvorta_persistence.a
-//       -fopenmp -o build/rips_reducer_bench
-//   build/rips_reducer_bench [max_n]               all cases up to max_n points
-//   build/rips_reducer_bench SHAPE N NEIGHBOURS MAX_DIM   one case, in process
+// Build and run from the repository root after `bash scripts/demo.sh`:
+//   .venv/bin/cmake -S . -B build/bench -G Ninja -DVORTA_BUILD_BENCHMARKS=ON
+//       -DPython_EXECUTABLE=$PWD/.venv/bin/python -DCMAKE_MAKE_PROGRAM=$PWD/.venv/bin/ninja
+//   .venv/bin/cmake --build build/bench --target rips_reducer_bench
+//   build/bench/rips_reducer_bench [max_n]               all cases up to max_n points
+//   build/bench/rips_reducer_bench SHAPE N NEIGHBOURS MAX_DIM   one case, in process
 
 #include <sys/resource.h>
 #include <sys/wait.h>

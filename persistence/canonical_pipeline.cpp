@@ -5,9 +5,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/values/betti_numbers.hpp"
 
 namespace vorta::persistence {
@@ -15,6 +17,17 @@ namespace vorta::persistence {
 namespace {
 
 Result<PersistenceResult> invalid(const char* message) { return {ErrorCode::INVALID_INPUT, message}; }
+
+// The refusal of a throwing input check as an INVALID_INPUT result.
+template <typename Check>
+Result<PersistenceResult> checked(Check&& check) {
+    try {
+        check();
+    } catch (const std::invalid_argument& e) {
+        return invalid(e.what());
+    }
+    return PersistenceResult{};
+}
 
 Result<PersistenceResult> with_max_dim_at_most(std::span<const double> points, std::size_t dimension,
                                                const PersistenceOptions& options, std::size_t limit) {
@@ -28,28 +41,20 @@ bool is_finite_pair(const PersistencePair& p) { return p.death != std::numeric_l
 }  // namespace
 
 Result<PersistenceResult> validate_persistence_options(const PersistenceOptions& options) {
-    const double r = options.max_radius;
-    if (std::isnan(r) || r == -std::numeric_limits<double>::infinity())
-        return invalid("persistence max_radius must be finite and non-negative");
-    if (r < 0.0) return invalid("persistence max_radius must be non-negative");
+    if (auto r = checked([&] { check_max_radius(options.max_radius); }); !r.ok()) return r;
     const double tol = options.error_tolerance;
     if (!std::isfinite(tol) || tol < 0.0) return invalid("persistence error_tolerance must be finite and non-negative");
     return PersistenceResult{};
 }
 
 Result<PersistenceResult> validate_persistence_points(std::span<const double> points, std::size_t dimension) {
-    if (dimension == 0) return invalid("point dimension must be positive");
-    if (points.empty()) return invalid("point buffer must not be empty");
-    if (points.size() % dimension != 0) return invalid("point buffer size must be divisible by point dimension");
-    for (const double x : points) {
-        if (!std::isfinite(x)) return invalid("point coordinates must be finite");
-    }
-    return PersistenceResult{};
+    return checked([&] { check_rips_points(points, dimension); });
 }
 
 Result<PersistenceResult> compute_canonical_persistence(std::span<const double> points, std::size_t dimension,
                                                         const PersistenceOptions& options) {
     if (auto r = validate_persistence_options(options); r.code() != ErrorCode::SUCCESS) return r;
+    if (auto r = checked([&] { check_rips_max_dim(options.max_dim); }); !r.ok()) return r;
     if (auto r = validate_persistence_points(points, dimension); r.code() != ErrorCode::SUCCESS) return r;
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -63,6 +68,8 @@ Result<PersistenceResult> compute_canonical_persistence(std::span<const double> 
     std::vector<PersistencePair> pairs;
     try {
         pairs = compute_rips_persistence(points, dimension, config);
+    } catch (const std::invalid_argument& e) {
+        return invalid(e.what());
     } catch (const std::exception& e) {
         return {ErrorCode::COMPUTATION_FAILED, e.what()};
     }

@@ -19,6 +19,9 @@ py::dict run_compute(const py::object& points, const PersistenceOptions& options
     check_options(options);
     const PointMatrix m = to_point_matrix(points);
     const auto result = fn(std::span<const double>(m.data, m.rows * m.cols), m.cols, options);
+    // The engine's own input checks refuse what the checks above let through
+    // (coordinates beyond the distance range, max_dim beyond int32).
+    if (result.code() == persistence::ErrorCode::INVALID_INPUT) throw std::invalid_argument(result.error().message);
     if (result.code() != 0) throw std::runtime_error(result.error().message);
     return result_to_dict(result.value());
 }

@@ -25,6 +25,9 @@ using Member = Engine::Features (Engine::*)(const Rows&, std::uint64_t);
 [[noreturn]] void raise_engine_error(const Engine& engine) {
     std::string message = engine.get_last_error();
     if (message.empty() || message == "No errors recorded") message = "PH5/PH6 persistence computation failed";
+    // Input the engine refuses (beyond the checks made here) is the caller's error.
+    const auto& log = engine.error_log();
+    if (!log.empty() && log.back().code == persistence::ErrorCode::INVALID_INPUT) throw std::invalid_argument(message);
     throw std::runtime_error(message);
 }
 

@@ -22,10 +22,13 @@ if [[ ! -x .venv/bin/python ]]; then
     "$python" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q "numpy>=1.21" pytest scipy "scikit-build-core>=0.10" "pybind11>=3.0.3" cmake ninja
+.venv/bin/python -m pip install -q "numpy>=1.21" "scikit-build-core>=0.10" "pybind11>=3.0.3" cmake ninja
 
-# The build directory is kept so that the native tests can run from it.
+# The build directory is kept so that the native tests can run from it; with
+# --tests the test dependencies come from the package's own "test" extra.
+target=.
+[[ "$with_tests" == ON ]] && target=".[test]"
 .venv/bin/python -m pip install -q --no-build-isolation \
     -C build-dir=build/wheel \
     -C cmake.define.VORTA_BUILD_TESTS=$with_tests \
-    .
+    "$target"

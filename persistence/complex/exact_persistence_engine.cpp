@@ -4,32 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "persistence/z2_column.hpp"
+
 namespace vorta::persistence {
 
 namespace {
 
 constexpr double filtration_slack = 1e-12;
 constexpr double short_pair = 1e-5;
-
-// Merge of two ascending columns into `out`; equal entries cancel.
-void merge_mod2(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
-                std::vector<std::uint64_t>& out) {
-    out.clear();
-    out.reserve(a.size() + b.size());
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i] < b[j]) {
-            out.push_back(a[i++]);
-        } else if (b[j] < a[i]) {
-            out.push_back(b[j++]);
-        } else {
-            ++i;
-            ++j;
-        }
-    }
-    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-}
 
 }  // namespace
 
@@ -39,13 +21,6 @@ bool filtration_order_less(const FilteredSimplex& a, const FilteredSimplex& b) {
     if (da != db) return da < db;
     return std::lexicographical_compare(a.simplex.vertices.begin(), a.simplex.vertices.end(),
                                         b.simplex.vertices.begin(), b.simplex.vertices.end());
-}
-
-std::vector<std::uint64_t> add_columns_mod2(const std::vector<std::uint64_t>& a,
-                                            const std::vector<std::uint64_t>& b) {
-    std::vector<std::uint64_t> out;
-    merge_mod2(a, b, out);
-    return out;
 }
 
 ExactPersistenceEngine::ExactPersistenceEngine(std::size_t max_dim) : max_dim_(max_dim) {}
@@ -104,8 +79,8 @@ bool ExactPersistenceEngine::add_simplex(const Simplex& simplex, double filtrati
                 pivot = static_cast<std::int32_t>(p);
                 break;
             }
-            merge_mod2(column, columns_[static_cast<std::size_t>(owner)], scratch_);
-            column.swap(scratch_);
+            const auto& other = columns_[static_cast<std::size_t>(owner)];
+            add_column_mod2(scratch_, column, other.data(), other.size());
             ++additions;
         }
     } catch (...) {

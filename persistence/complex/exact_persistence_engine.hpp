@@ -16,10 +16,6 @@ namespace vorta::persistence {
 // vertex lists lexicographically (a proper prefix first).
 bool filtration_order_less(const FilteredSimplex& a, const FilteredSimplex& b);
 
-// Sum of two ascending index columns over Z/2.
-std::vector<std::uint64_t> add_columns_mod2(const std::vector<std::uint64_t>& a,
-                                            const std::vector<std::uint64_t>& b);
-
 // Column reduction of the boundary matrix over Z/2, one simplex at a time in
 // filtration order.
 class ExactPersistenceEngine {

@@ -111,6 +111,10 @@ auto PH5PH6Engine<Point, Scalar>::run_canonical_engine(const std::vector<Point>&
     options.error_tolerance = config_.numerical_tolerance;
     const Result<PersistenceResult> result =
         fn(std::span<const double>(set->coordinates.data(), set->count * set->dimension), set->dimension, options);
+    if (result.code() == ErrorCode::INVALID_INPUT) {
+        record_error(result.message(), ErrorCode::INVALID_INPUT);
+        return std::nullopt;
+    }
     if (result.code() != ErrorCode::SUCCESS) {
         record_error("Canonical persistence engine failed", ErrorCode::COMPUTATION_FAILED);
         return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "persistence/rips/flat_index_map.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/z2_column.hpp"
 
 namespace vorta::persistence {
 
@@ -235,7 +236,7 @@ private:
                     break;
                 }
                 const std::size_t oe = edge_slot(*owner);
-                add_key_columns_mod2(merge_scratch_, column, columns_.data(oe), columns_.length(oe));
+                add_column_mod2(merge_scratch_, column, columns_.data(oe), columns_.length(oe), std::greater<Key>{});
                 changed = true;
             }
             if (changed) columns_.replace(e, column);
@@ -481,7 +482,7 @@ private:
                 }
                 std::size_t size = 0;
                 const Key* other = owner_column(w, *owner, d, size);
-                add_key_columns_mod2(merge_scratch_, column, other, size);
+                add_column_mod2(merge_scratch_, column, other, size, std::greater<Key>{});
                 changed = true;
             }
             if (keep_columns || changed) stored_.store(*it, column);

@@ -1,29 +1,11 @@
 #include "persistence/rips/radius_graph.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <limits>
+
+#include "persistence/rips/euclidean_distance.hpp"
 
 namespace vorta::persistence {
-
-namespace {
-
-// Euclidean distance; +inf once the sum of squares would overflow.
-double guarded_distance(const double* a, const double* b, std::size_t dimension) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double s = 0.0;
-    for (std::size_t k = 0; k < dimension; ++k) {
-        const double diff = a[k] - b[k];
-        const double q = diff * diff;
-        if (!std::isfinite(q) || s > DBL_MAX - q) return inf;
-        s = s + q;
-    }
-    const double d = std::sqrt(s);
-    return std::isfinite(d) ? d : inf;
-}
-
-}  // namespace
 
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
@@ -34,7 +16,7 @@ void build_radius_graph(const double* coordinates, std::size_t dimension, std::s
     for (std::size_t i = 0; i < n; ++i) {
         const double* xi = coordinates + i * dimension;
         for (std::size_t j = i + 1; j < n; ++j) {
-            const double d = guarded_distance(xi, coordinates + j * dimension, dimension);
+            const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
             if (!std::isfinite(d) || d > max_radius) continue;
             adjacency[i].push_back(static_cast<std::int32_t>(j));
             adjacency[j].push_back(static_cast<std::int32_t>(i));

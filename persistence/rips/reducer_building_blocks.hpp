@@ -78,47 +78,9 @@ struct WideKeyCodec {
     static std::uint64_t index(Key k) { return static_cast<std::uint64_t>(k); }
 };
 
-// Key columns are strictly descending: ascending filtration, descending index.
-template <typename Key>
-void toggle_insert_key(std::vector<Key>& column, Key key) {
-    auto it = std::lower_bound(column.begin(), column.end(), key, [](Key a, Key b) { return a > b; });
-    if (it != column.end() && *it == key) {
-        column.erase(it);
-    } else {
-        column.insert(it, key);
-    }
-}
-
-// column := column + other over Z/2, merged through `scratch` (which keeps the
-// old contents of column for reuse).
-template <typename Key>
-void add_key_columns_mod2(std::vector<Key>& scratch, std::vector<Key>& column, const Key* other,
-                          std::size_t other_size) {
-    scratch.clear();
-    scratch.reserve(column.size() + other_size);
-    const Key* a = column.data();
-    const Key* a_end = a + column.size();
-    const Key* b = other;
-    const Key* b_end = other + other_size;
-    while (a != a_end && b != b_end) {
-        if (*a == *b) {
-            ++a;
-            ++b;
-        } else if (*a > *b) {
-            scratch.push_back(*a++);
-        } else {
-            scratch.push_back(*b++);
-        }
-    }
-    scratch.insert(scratch.end(), a, a_end);
-    scratch.insert(scratch.end(), b, b_end);
-    column.swap(scratch);
-}
-
-template <typename Key>
-void add_key_columns_mod2(std::vector<Key>& scratch, std::vector<Key>& column, const std::vector<Key>& other) {
-    add_key_columns_mod2(scratch, column, other.data(), other.size());
-}
+// Key columns are strictly descending (ascending filtration, descending
+// index); add_column_mod2 of persistence/z2_column.hpp adds them with
+// std::greater.
 
 // ---- edge lengths, union-find, ranks -------------------------------------
 

@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/native/rips_landmark_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/native/rips_sparsified_path.hpp"
@@ -30,23 +29,6 @@ RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dime
     }
 }
 
-bool validate_rips_input(std::span<const double> points, std::size_t dimension,
-                         const PersistenceEngineConfig& config) {
-    if (dimension == 0 || points.empty() || points.size() % dimension != 0) return false;
-    const std::size_t n = points.size() / dimension;
-    if (std::isnan(config.max_radius) || config.max_radius == -INFINITY) return false;
-    if (config.max_radius < 0.0) return false;
-    if (config.max_dim > 2147483647ULL) return false;
-    if (n > 2147483647ULL) return false;
-    // Keeps every coordinate difference within 0.5 * sqrt(DBL_MAX / dimension),
-    // so no squared distance of any path can overflow.
-    const double bound = 0.25 * std::sqrt(DBL_MAX / static_cast<double>(dimension));
-    for (const double x : points) {
-        if (!std::isfinite(x) || std::fabs(x) > bound) return false;
-    }
-    return true;
-}
-
 void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim) {
     std::erase_if(pairs, [max_dim](const PersistencePair& p) {
         return p.dimension >= 0 && static_cast<std::uint64_t>(p.dimension) > max_dim;
@@ -55,7 +37,7 @@ void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim
 
 std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
                                                       const PersistenceEngineConfig& config) {
-    if (!validate_rips_input(points, dimension, config)) return {};
+    check_rips_input(points, dimension, config);
     const std::size_t n = points.size() / dimension;
     switch (choose_rips_path(config.strategy, n, dimension)) {
         case RipsPath::SMALL:

@@ -16,14 +16,8 @@ enum class RipsPath { SMALL, GENERAL, DENSE, LANDMARK, SPARSIFIED };
 
 RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dimension);
 
-// False for input that no path accepts: empty or ragged buffers, a bad
-// max_radius, max_dim beyond int32, or coordinates so large that a squared
-// distance could overflow.
-bool validate_rips_input(std::span<const double> points, std::size_t dimension,
-                         const PersistenceEngineConfig& config);
-
-// Persistence pairs of the Vietoris–Rips filtration, ascending by dimension;
-// empty for invalid input.
+// Persistence pairs of the Vietoris–Rips filtration, ascending by dimension.
+// Input that no path accepts is refused by check_rips_input.
 std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
                                                       const PersistenceEngineConfig& config);
 

@@ -4,13 +4,14 @@
 #include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 
 namespace vorta::persistence {
 
 std::vector<PersistencePair> compute_rips_general(std::span<const double> points, std::size_t dimension,
                                                   const PersistenceEngineConfig& config) {
-    if (!validate_rips_input(points, dimension, config)) return {};
+    check_rips_input(points, dimension, config);
     const std::size_t n = points.size() / dimension;
     check_rips_cohomology_point_count(n);
 

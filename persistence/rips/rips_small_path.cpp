@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 
@@ -46,12 +48,7 @@ bool build_small_radius_graph(const SmallPointBuffer& points, double max_radius,
         const double* xi = points.point(i);
         for (std::size_t j = i + 1; j < n; ++j) {
             const double* xj = points.point(j);
-            double acc = 0.0;
-            for (std::size_t k = 0; k < dim; ++k) {
-                const double diff = xi[k] - xj[k];
-                acc = std::fma(diff, diff, acc);
-            }
-            const double distance = std::sqrt(acc);
+            const double distance = euclidean_distance(xi, xj, dim);
             if (!std::isfinite(distance) || distance > max_radius) continue;
             std::uint8_t& di = tables->degree[i];
             std::uint8_t& dj = tables->degree[j];
@@ -74,7 +71,7 @@ bool build_small_radius_graph(const SmallPointBuffer& points, double max_radius,
 
 std::vector<PersistencePair> compute_rips_small(std::span<const double> points, std::size_t dimension,
                                                 const PersistenceEngineConfig& config) {
-    if (!validate_rips_input(points, dimension, config)) return {};
+    check_rips_input(points, dimension, config);
     const std::size_t n = points.size() / dimension;
     if (n > small_max_points || dimension > small_max_dimension) return compute_rips_general(points, dimension, config);
 

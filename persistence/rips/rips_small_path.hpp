@@ -40,8 +40,8 @@ struct SmallPointBuffer {
     const double* point(std::size_t i) const { return data + i * dimension; }
 };
 
-// Radius graph of at most 1024 points from fixed neighbour tables, distances
-// accumulated with fused multiply-add. Returns false, leaving `graph`
+// Radius graph of at most 1024 points from fixed neighbour tables, with the
+// distances of the general path. Returns false, leaving `graph`
 // unspecified, as soon as some point would get more than 64 neighbours.
 bool build_small_radius_graph(const SmallPointBuffer& points, double max_radius, RadiusGraph& graph);
 

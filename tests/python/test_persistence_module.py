@@ -137,11 +137,36 @@ def test_unparsable_string_raises_numpys_error():
     assert "could not convert string to float" in str(err.value)
 
 
-def test_extreme_finite_values_pass_the_point_check():
-    big = np.finfo(np.float64).max
-    result = pv.compute_persistence([[big, 0.0], [5e-324, -0.0]])
-    # Beyond the engine's safe magnitude: a successful run without pairs.
-    assert result["pairs"] == [] and result["betti_numbers"] == [0]
+BOUND_2D = "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2"
+MAX_DIM = "persistence max_dim must be at most 2147483647"
+
+
+# Input beyond what any Vietoris-Rips path takes is refused, never answered
+# with an empty success.
+@pytest.mark.parametrize("call, message", [
+    (lambda: pv.compute_persistence([[0, 0], [1e160, 0], [0.5, 0]]), BOUND_2D),
+    (lambda: pv.compute_persistence([[np.finfo(np.float64).max, 0.0], [5e-324, -0.0]]), BOUND_2D),
+    (lambda: pv.compute_persistence_cohomology([[0, 0], [1e160, 0]]), BOUND_2D),
+    (lambda: pv.compute_persistence_ph5([[0, 0], [1e160, 0]]), BOUND_2D),
+    (lambda: pv.compute_persistence([[0], [4e153]]),
+     "point coordinates must be at most 3.351951982485649e+153 in magnitude in dimension 1"),
+    (lambda: pv.compute_persistence([[0, 0], [1, 0]], options(max_dim=2**31)), MAX_DIM),
+    (lambda: pv.compute_persistence_cohomology([[0, 0], [1, 0]], options(max_dim=2**31)), MAX_DIM),
+    (lambda: pv.PH5PH6Engine().compute_persistence_hybrid([[0, 0], [1, 0]], 2**31), MAX_DIM),
+    (lambda: pv.PH5PH6Engine().compute_persistence_cohomology([[0, 0], [1e160, 0]], 1), BOUND_2D),
+])
+def test_refusals_name_the_limit(call, message):
+    with pytest.raises(ValueError) as err:
+        call()
+    assert str(err.value) == message
+
+
+def test_limits_themselves_are_accepted():
+    assert pv.compute_persistence([[0, 0], [1e150, 0]])["betti_numbers"] == [2]
+    assert pv.compute_persistence([[0, 0], [1, 0]], options(max_dim=2**31 - 1))["betti_numbers"] == [1]
+    # The variants that cap max_dim keep capping.
+    for name in ("compute_persistence_ph4", "compute_persistence_ph5", "compute_persistence_ph6"):
+        assert getattr(pv, name)([[0, 0], [1, 0]], options(max_dim=2**31))["betti_numbers"] == [1]
 
 
 def _conversions(rng):

@@ -164,17 +164,22 @@ def test_isolated_padding_moves_shapes_to_the_general_path(name, points, radius,
 
 
 @pytest.mark.parametrize("max_dim, computes", [(2**31 - 1, True), (2**31, False), (2**64 - 1, False)])
-def test_max_dim_beyond_int32_gives_no_pairs(max_dim, computes):
-    result = run(SQUARE, max_radius=1.5, max_dim=max_dim)
-    assert (result["pairs"] == run(SQUARE, max_radius=1.5, max_dim=3)["pairs"]) == computes
-    assert (result["pairs"] == []) != computes
+def test_max_dim_beyond_int32_is_refused(max_dim, computes):
+    if not computes:
+        with pytest.raises(ValueError, match="max_dim must be at most 2147483647"):
+            run(SQUARE, max_radius=1.5, max_dim=max_dim)
+        return
+    assert run(SQUARE, max_radius=1.5, max_dim=max_dim)["pairs"] == run(SQUARE, max_radius=1.5, max_dim=3)["pairs"]
 
 
 @pytest.mark.parametrize("scale, computes", [(1e150, True), (1e200, False)])
-def test_coordinates_beyond_the_safe_magnitude_give_no_pairs(scale, computes):
+def test_coordinates_beyond_the_safe_magnitude_are_refused(scale, computes):
+    if not computes:
+        with pytest.raises(ValueError, match="in magnitude in dimension 2"):
+            run(np.array(SQUARE) * scale, max_radius=inf, max_dim=1)
+        return
     result = run(np.array(SQUARE) * scale, max_radius=inf, max_dim=1)
-    assert (len(result["pairs"]) > 0) == computes
-    assert result["betti_numbers"][0] == (1 if computes else 0)
+    assert len(result["pairs"]) > 0 and result["betti_numbers"][0] == 1
 
 
 def test_more_points_than_the_reducer_takes_fail_before_the_graph_is_built():
@@ -185,3 +190,17 @@ def test_more_points_than_the_reducer_takes_fail_before_the_graph_is_built():
     options.max_radius = 0.0
     with pytest.raises(RuntimeError, match="at most 65536 points"):
         pv.compute_persistence(points, options)
+
+
+# A pair whose distance rounds to exactly max_radius only under a fused
+# multiply-add: every path must decide its edge with the same distance.
+EXACT_EDGE = [[0.36995516654807925, 0.6039200385961945], [0.0, 0.0]]
+EXACT_RADIUS = 0.7082275328407149
+
+
+@pytest.mark.parametrize("pad", [0, 10, 199])
+def test_edge_at_the_radius_does_not_depend_on_unrelated_points(pad):
+    far = [[1000.0 + 10.0 * i, 0.0] for i in range(pad)]
+    result = run(EXACT_EDGE + far, max_radius=EXACT_RADIUS, max_dim=1)
+    assert [p for p in result["pairs"] if p[1] != inf] == [(0.0, EXACT_RADIUS, 0)]
+    assert result["betti_numbers"] == [1 + pad]

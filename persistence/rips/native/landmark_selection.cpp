@@ -1,5 +1,7 @@
 #include "persistence/rips/native/landmark_selection.hpp"
 
+#include "persistence/rips/euclidean_distance.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -47,7 +49,7 @@ double density_weight(const double* coordinates, std::uint64_t d, std::uint64_t 
     const double* p = coordinates + i * d;
     for (std::uint64_t j = 0; j < n; ++j) {
         if (j == i) continue;
-        const double s = guarded_squared_distance(p, coordinates + j * d, d);
+        const double s = squared_euclidean_distance(p, coordinates + j * d, d);
         if (!std::isfinite(s)) continue;
         heap[size++] = s;
         std::push_heap(heap, heap + size);
@@ -62,17 +64,6 @@ double density_weight(const double* coordinates, std::uint64_t d, std::uint64_t 
 }
 
 }  // namespace
-
-double guarded_squared_distance(const double* a, const double* b, std::uint64_t d) {
-    double sum = 0.0;
-    for (std::uint64_t k = 0; k < d; ++k) {
-        const double diff = a[k] - b[k];
-        const double square = diff * diff;
-        if (!std::isfinite(square) || sum > DBL_MAX - square) return kInfinity;
-        sum += square;
-    }
-    return sum;
-}
 
 std::vector<std::uint64_t> select_landmarks(const std::vector<double>& coordinates, std::uint64_t d,
                                             std::uint64_t n, std::uint64_t m, LandmarkStrategy strategy) {
@@ -118,7 +109,7 @@ std::vector<std::uint64_t> select_landmarks_max_min(const std::vector<double>& c
         const double* centre = data + c * d;
         for (std::uint64_t j = 0; j < n; ++j) {
             if (nearest[j] == -kInfinity) continue;
-            const double distance = std::sqrt(guarded_squared_distance(centre, data + j * d, d));
+            const double distance = euclidean_distance(centre, data + j * d, d);
             if (distance < nearest[j]) nearest[j] = distance;
         }
         // Lowest index among the largest entries.

@@ -44,8 +44,4 @@ std::vector<std::uint64_t> select_landmarks_density(const std::vector<double>& c
 std::vector<double> landmark_density_weights(const std::vector<double>& coordinates, std::uint64_t d,
                                              std::uint64_t n);
 
-// Squared Euclidean distance of points a and b, +inf as soon as a term or the
-// running sum would overflow.
-double guarded_squared_distance(const double* a, const double* b, std::uint64_t d);
-
 }  // namespace vorta::persistence

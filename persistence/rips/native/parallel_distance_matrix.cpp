@@ -1,9 +1,12 @@
 #include "persistence/rips/native/parallel_distance_matrix.hpp"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/rips_input.hpp"
 
 namespace vorta::persistence {
 
@@ -17,17 +20,6 @@ bool matrix_size_ok(std::size_t n) {
     return n * n <= max_matrix_entries;
 }
 
-// Squares summed in ascending coordinate order with one accumulator, so every
-// variant and every thread count gives the same bits.
-inline double euclidean(const double* a, const double* b, std::size_t d) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < d; ++k) {
-        const double diff = a[k] - b[k];
-        s += diff * diff;
-    }
-    return std::sqrt(s);
-}
-
 // Entries (l, j) and (j, l) for rows l of [row_first, row_last) and columns j
 // of [col_first, col_last) with j > l.
 inline void fill_block(const double* x, std::size_t d, std::size_t n, double* m, std::size_t row_first,
@@ -35,7 +27,7 @@ inline void fill_block(const double* x, std::size_t d, std::size_t n, double* m,
     for (std::size_t l = row_first; l < row_last; ++l) {
         const double* xl = x + l * d;
         for (std::size_t j = std::max(col_first, l + 1); j < col_last; ++j) {
-            const double dist = euclidean(xl, x + j * d, d);
+            const double dist = euclidean_distance(xl, x + j * d, d);
             m[l * n + j] = dist;
             m[j * n + l] = dist;
         }
@@ -44,26 +36,17 @@ inline void fill_block(const double* x, std::size_t d, std::size_t n, double* m,
 
 constexpr std::size_t chunk_block = 64;
 
-bool matrix_input_ok(const std::vector<double>& points, std::size_t d, std::size_t n) {
-    return validate_point_buffer(points, d, n) && matrix_size_ok(n);
-}
-
 }  // namespace
 
-bool validate_point_buffer(const std::vector<double>& points, std::size_t d, std::size_t n) {
-    if (d == 0 || n == 0) return false;
-    if (n > std::numeric_limits<std::size_t>::max() / d) return false;
-    if (d * n != points.size()) return false;
-    const double bound = 0.25 * std::sqrt(DBL_MAX / static_cast<double>(d));
-    for (const double x : points) {
-        if (!std::isfinite(x) || std::fabs(x) > bound) return false;
-    }
-    return true;
+void check_matrix_input(const std::vector<double>& points, std::size_t d, std::size_t n) {
+    check_rips_points(points, d);
+    if (points.size() / d != n) throw std::invalid_argument("point buffer must hold exactly n points");
+    if (!matrix_size_ok(n)) throw std::length_error("distance matrix of " + std::to_string(n) + " points is too large");
 }
 
 std::vector<double> compute_distance_matrix_chunked(const std::vector<double>& points, std::size_t d, std::size_t n,
                                                     std::int32_t chunks) {
-    if (!matrix_input_ok(points, d, n)) return {};
+    check_matrix_input(points, d, n);
     std::vector<double> out(n * n, 0.0);
     // Chunks past the n-th would cover no row: the partition is the same.
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(chunks, 1)), n);
@@ -91,22 +74,9 @@ std::size_t default_distance_tile() { return 512; }
 
 std::vector<double> compute_distance_matrix_tiled(const std::vector<double>& points, std::size_t d, std::size_t n,
                                                   std::size_t tile) {
-    if (!matrix_input_ok(points, d, n)) return {};
-    std::vector<double> out;
-    fill_distance_matrix_tiled(points, d, n, out, tile == 0 ? default_distance_tile() : tile);
-    return out;
-}
-
-void fill_distance_matrix_tiled(const std::vector<double>& points, std::size_t d, std::size_t n,
-                                std::vector<double>& out, std::size_t tile) {
-    // A buffer shorter than n points would be read past its end.
-    if (n == 0 || !matrix_size_ok(n) || d == 0 || n > std::numeric_limits<std::size_t>::max() / d ||
-        points.size() != n * d) {
-        out.clear();
-        return;
-    }
-    if (tile < 2) tile = 1;
-    out.assign(n * n, 0.0);
+    check_matrix_input(points, d, n);
+    if (tile == 0) tile = default_distance_tile();
+    std::vector<double> out(n * n, 0.0);
     const std::size_t tiles = n / tile + (n % tile != 0 ? 1 : 0);
     const double* x = points.data();
     double* m = out.data();
@@ -122,6 +92,7 @@ void fill_distance_matrix_tiled(const std::vector<double>& points, std::size_t d
             fill_block(x, d, n, m, row_first, row_last, col_first, col_last);
         }
     }
+    return out;
 }
 
 }  // namespace vorta::persistence

@@ -11,6 +11,7 @@
 #include "persistence/rips/native/parallel_distance_matrix.hpp"
 #include "persistence/rips/native/rips_expansion.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
 
@@ -18,9 +19,7 @@ namespace vorta::persistence {
 
 namespace {
 
-constexpr std::size_t int32_limit = 2147483647;
 constexpr std::uint64_t chunked_threshold = 33554432;  // 32 MiB
-constexpr std::size_t max_matrix_entries = (std::size_t{1} << 61) - 1;
 
 // 8 * a * b bytes, saturating at the largest 64-bit value.
 std::uint64_t bytes_of(std::uint64_t a, std::uint64_t b) {
@@ -28,15 +27,6 @@ std::uint64_t bytes_of(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > top / a) return top;
     const std::uint64_t count = a * b;
     return count > top / 8 ? top : 8 * count;
-}
-
-bool dense_input_ok(std::span<const double> points, std::size_t d, const PersistenceEngineConfig& config) {
-    if (d == 0 || points.empty() || points.size() % d != 0) return false;
-    if (!std::isfinite(config.max_radius) || config.max_radius < 0.0) return false;
-    if (config.max_dim > int32_limit || points.size() / d > int32_limit) return false;
-    const double bound = 0.25 * std::sqrt(DBL_MAX / static_cast<double>(d));
-    return std::all_of(points.begin(), points.end(),
-                       [bound](double x) { return std::isfinite(x) && std::fabs(x) <= bound; });
 }
 
 }  // namespace
@@ -56,10 +46,8 @@ DistanceRowsOptions dense_distance_rows_options(std::size_t n, std::size_t d) {
 void compute_distance_rows(const std::vector<double>& points, std::size_t d, std::size_t n,
                            std::vector<std::vector<double>>& rows, const DistanceRowsOptions& options) {
     rows.clear();
-    if (n != 0 && (n > std::numeric_limits<std::size_t>::max() / n || n * n > max_matrix_entries)) return;
     const std::vector<double> matrix = options.parallel ? compute_distance_matrix_chunked(points, d, n, options.chunks)
                                                         : compute_distance_matrix_tiled(points, d, n, 0);
-    if (matrix.size() != n * n) return;
     rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto first = matrix.begin() + static_cast<std::ptrdiff_t>(i * n);
@@ -68,25 +56,26 @@ void compute_distance_rows(const std::vector<double>& points, std::size_t d, std
 }
 
 void radius_graph_from_rows(const std::vector<std::vector<double>>& rows, double max_radius,
-                            std::vector<std::vector<std::int32_t>>& adjacency) {
+                            std::vector<std::vector<std::int32_t>>& adjacency,
+                            std::vector<std::vector<double>>& lengths) {
     const std::size_t n = rows.size();
     adjacency.assign(n, {});
+    lengths.assign(n, {});
+    // Row i is walked in column order, so every list comes out ascending.
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
+        for (std::size_t j = 0; j < n; ++j) {
             const double dist = rows[i][j];
-            if (std::isfinite(dist) && dist <= max_radius) {
+            if (j != i && std::isfinite(dist) && dist <= max_radius) {
                 adjacency[i].push_back(static_cast<std::int32_t>(j));
-                adjacency[j].push_back(static_cast<std::int32_t>(i));
+                lengths[i].push_back(dist);
             }
         }
     }
-    // Lists come out ascending already; sorting keeps that a guarantee.
-    for (auto& list : adjacency) std::sort(list.begin(), list.end());
 }
 
 std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, std::size_t d,
                                                 const PersistenceEngineConfig& config) {
-    if (!dense_input_ok(points, d, config)) return {};
+    check_bounded_rips_input(points, d, config);
     const std::size_t n = points.size() / d;
     if (n <= 1023) return compute_rips_small(points, d, config);
     if (n >= 10001) return compute_rips_persistence(points, d, config);
@@ -96,18 +85,19 @@ std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, 
         const std::vector<double> copy(points.begin(), points.end());
         compute_distance_rows(copy, d, n, rows, dense_distance_rows_options(n, d));
     }
-    if (rows.empty()) return {};
 
     std::vector<std::vector<std::int32_t>> adjacency;
-    radius_graph_from_rows(rows, config.max_radius, adjacency);
+    std::vector<std::vector<double>> lengths;
+    radius_graph_from_rows(rows, config.max_radius, adjacency, lengths);
+    // The rows take 8 n^2 bytes; the graph holds every length still needed.
+    std::vector<std::vector<double>>().swap(rows);
 
     SimplicialComplex complex;
     CliqueFilter filter;
     filter.reserve(16 * n);
-    const RipsExpansion expansion{&adjacency, &rows, static_cast<std::size_t>(config.max_dim), config.max_radius};
+    const RipsExpansion expansion{&adjacency, &lengths, nullptr, static_cast<std::size_t>(config.max_dim),
+                                  config.max_radius};
     expansion.expand(n, complex, filter);
-    // The complex holds its own filtrations; the rows alone take 8 n^2 bytes.
-    std::vector<std::vector<double>>().swap(rows);
     CliqueFilter().swap(filter);
 
     std::vector<PersistencePair> pairs =

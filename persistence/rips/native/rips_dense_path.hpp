@@ -22,21 +22,21 @@ struct DistanceRowsOptions {
 // more than 16 hardware threads.
 DistanceRowsOptions dense_distance_rows_options(std::size_t n, std::size_t d);
 
-// Row i holds the distances from point i to every point; empty when the
-// matrix cannot be made.
+// Row i holds the distances from point i to every point; input as
+// check_matrix_input accepts it.
 void compute_distance_rows(const std::vector<double>& points, std::size_t d, std::size_t n,
                            std::vector<std::vector<double>>& rows, const DistanceRowsOptions& options);
 
 // Ascending, symmetric neighbour lists of every pair at a finite distance of
-// at most max_radius.
+// at most max_radius, with the length of each listed edge beside it.
 void radius_graph_from_rows(const std::vector<std::vector<double>>& rows, double max_radius,
-                            std::vector<std::vector<std::int32_t>>& adjacency);
+                            std::vector<std::vector<std::int32_t>>& adjacency,
+                            std::vector<std::vector<double>>& lengths);
 
 // Vietoris–Rips persistence of 1024 to 10000 points through the full distance
 // matrix, a parallel clique expansion and the exact engine; smaller inputs go
 // to the small-input path, larger ones back to the dispatcher. Pairs ordered
-// by (dimension, birth, death); empty for invalid input, including an
-// infinite max_radius.
+// by (dimension, birth, death). Input is checked by check_bounded_rips_input.
 std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, std::size_t d,
                                                 const PersistenceEngineConfig& config);
 

@@ -12,17 +12,28 @@ namespace vorta::persistence {
 namespace {
 
 using Adjacency = std::vector<std::vector<std::int32_t>>;
-using DistanceRows = std::vector<std::vector<double>>;
+using EdgeLengths = std::vector<std::vector<double>>;
+
+// Length of the edge from v to its neighbour u.
+double edge_length(const Adjacency& adjacency, const EdgeLengths& lengths, std::int32_t v, std::int32_t u) {
+    const auto& list = adjacency[static_cast<std::size_t>(v)];
+    const auto at = std::lower_bound(list.begin(), list.end(), u) - list.begin();
+    return lengths[static_cast<std::size_t>(v)][static_cast<std::size_t>(at)];
+}
+
+std::int32_t complex_id(const std::vector<std::int32_t>* ids, std::int32_t v) {
+    return ids == nullptr ? v : (*ids)[static_cast<std::size_t>(v)];
+}
 
 // One thread's search for the cliques of exactly `size` vertices. The
 // candidate lists of every depth are kept between start vertices, so the
 // search allocates only while its scratch grows.
 class CliqueSearch {
 public:
-    CliqueSearch(const Adjacency& adjacency, const DistanceRows& distances, std::size_t size, double max_radius,
-                 SimplicialComplex& complex, CliqueFilter& filter, FirstException& error, std::atomic<bool>& found)
-        : adjacency_(adjacency), distances_(distances), size_(size), max_radius_(max_radius), complex_(complex),
-          filter_(filter), error_(error), found_(found) {}
+    CliqueSearch(const RipsExpansion& expansion, std::size_t size, SimplicialComplex& complex, CliqueFilter& filter,
+                 FirstException& error, std::atomic<bool>& found)
+        : adjacency_(*expansion.adjacency), lengths_(*expansion.lengths), ids_(expansion.vertex_ids), size_(size),
+          max_radius_(expansion.max_radius), complex_(complex), filter_(filter), error_(error), found_(found) {}
 
     void start(std::int32_t i) {
         if (levels_.size() < size_) levels_.resize(size_);
@@ -47,12 +58,9 @@ private:
             if (clique_.size() + candidates.size() < size_) return;
             const std::int32_t v = candidates.back();
             candidates.pop_back();
+            // Every candidate is joined to every member of the clique.
             double grown = reach;
-            const auto& row = distances_[static_cast<std::size_t>(v)];
-            for (const std::int32_t u : clique_) {
-                const double e = row[static_cast<std::size_t>(u)];
-                if (e > grown) grown = e;  // a NaN entry does not raise it
-            }
+            for (const std::int32_t u : clique_) grown = std::max(grown, edge_length(adjacency_, lengths_, v, u));
             if (!std::isfinite(grown) || grown > max_radius_) continue;
             const auto& neighbours = adjacency_[static_cast<std::size_t>(v)];
             auto& next = levels_[depth + 1];
@@ -68,7 +76,10 @@ private:
 
     void emit(double filtration) {
         found_.store(true, std::memory_order_relaxed);
-        Simplex simplex = normalized_simplex(clique_);
+        std::vector<std::int32_t> ids;
+        ids.reserve(clique_.size());
+        for (const std::int32_t v : clique_) ids.push_back(complex_id(ids_, v));
+        Simplex simplex = normalized_simplex(std::move(ids));
         std::vector<std::int32_t> key = simplex.vertices;
 #pragma omp critical(vorta_rips_expansion)
         {
@@ -83,7 +94,8 @@ private:
     }
 
     const Adjacency& adjacency_;
-    const DistanceRows& distances_;
+    const EdgeLengths& lengths_;
+    const std::vector<std::int32_t>* ids_;
     const std::size_t size_;
     const double max_radius_;
     SimplicialComplex& complex_;
@@ -98,18 +110,21 @@ private:
 
 void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilter& filter) const {
     const Adjacency& graph = *adjacency;
-    const DistanceRows& rows = *distances;
-    for (std::size_t i = 0; i < n; ++i)
-        complex.add_simplex(normalized_simplex({static_cast<std::int32_t>(i)}), 0.0, DeterminismContract{});
+    const EdgeLengths& edge_lengths = *lengths;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t id = complex_id(vertex_ids, static_cast<std::int32_t>(i));
+        complex.add_simplex(normalized_simplex({id}), 0.0, DeterminismContract{});
+    }
 
     // Vertices beyond the given lists have no neighbours.
     const std::size_t listed = std::min(n, graph.size());
     for (std::size_t i = 0; i < listed; ++i) {
         const auto vi = static_cast<std::int32_t>(i);
-        for (const std::int32_t j : graph[i]) {
+        for (std::size_t k = 0; k < graph[i].size(); ++k) {
+            const std::int32_t j = graph[i][k];
             if (vi < j)
-                complex.add_simplex(normalized_simplex({vi, j}), rows[i][static_cast<std::size_t>(j)],
-                                    DeterminismContract{});
+                complex.add_simplex(normalized_simplex({complex_id(vertex_ids, vi), complex_id(vertex_ids, j)}),
+                                    edge_lengths[i][k], DeterminismContract{});
         }
     }
 
@@ -121,7 +136,7 @@ void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilt
         std::atomic<bool> found{false};
 #pragma omp parallel
         {
-            CliqueSearch search(graph, rows, size, max_radius, complex, filter, error, found);
+            CliqueSearch search(*this, size, complex, filter, error, found);
 #pragma omp for schedule(dynamic, 16)
             for (std::int64_t i = 0; i < starts; ++i) {
                 if (error.failed()) continue;

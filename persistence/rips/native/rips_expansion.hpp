@@ -15,11 +15,14 @@ using CliqueFilter = std::unordered_set<std::vector<std::int32_t>, SimplexKeyHas
 
 // Fills a complex with every clique of a neighbourhood graph up to
 // max_dimension + 2 vertices, each filtered by its longest edge. Owns nothing:
-// the neighbour lists (ascending, symmetric) and the distance rows stay the
-// caller's and must cover vertices 0 .. n-1.
+// the neighbour lists (ascending, symmetric) and their edge lengths stay the
+// caller's. Graph vertex v enters the complex as vertex_ids[v], or as v
+// itself without that list.
 struct RipsExpansion {
     const std::vector<std::vector<std::int32_t>>* adjacency = nullptr;
-    const std::vector<std::vector<double>>* distances = nullptr;
+    // lengths[v][k]: the length of the edge from v to adjacency[v][k].
+    const std::vector<std::vector<double>>* lengths = nullptr;
+    const std::vector<std::int32_t>* vertex_ids = nullptr;
     std::size_t max_dimension = 0;
     double max_radius = 0.0;
 

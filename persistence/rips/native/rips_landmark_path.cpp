@@ -9,6 +9,7 @@
 #include "persistence/rips/native/landmark_selection.hpp"
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
 
 namespace vorta::persistence {
@@ -17,18 +18,12 @@ namespace {
 
 constexpr std::uint64_t kDenseLimit = 10000;
 
-// The dispatcher's input check, with a finite radius as on the dense path.
-bool landmark_input_valid(std::span<const double> points, std::uint64_t dimension,
-                          const PersistenceEngineConfig& config) {
-    return validate_rips_input(points, dimension, config) && !std::isinf(config.max_radius);
-}
-
 }  // namespace
 
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
                                                    const PersistenceEngineConfig& config,
                                                    std::uint64_t landmark_count) {
-    if (!landmark_input_valid(points, dimension, config)) return {};
+    check_bounded_rips_input(points, dimension, config);
     const std::uint64_t n = points.size() / dimension;
     if (n <= kDenseLimit) return compute_rips_dense(points, dimension, config);
 

@@ -13,7 +13,7 @@ namespace vorta::persistence {
 // by farthest-point sampling, reduced by the exact engine; at most 10000
 // points go to the dense path instead. A landmark count of 0 lets the path
 // choose 5% of the points, kept within 100 .. 5000. Pairs ordered by
-// dimension; empty for invalid input, including an infinite max_radius.
+// dimension. Input is checked by check_bounded_rips_input.
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
                                                    const PersistenceEngineConfig& config,
                                                    std::uint64_t landmark_count);

@@ -1,5 +1,8 @@
 #include "persistence/rips/native/rips_sparsified_path.hpp"
 
+#include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/rips_input.hpp"
+
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -10,15 +13,6 @@
 namespace vorta::persistence {
 
 namespace {
-
-double squared_distance(const double* a, const double* b, std::size_t d) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < d; ++k) {
-        const double diff = a[k] - b[k];
-        sum += diff * diff;
-    }
-    return sum;
-}
 
 bool is_active(const std::vector<std::uint32_t>& active, std::uint64_t v) {
     return (active[v / 32] >> (v % 32)) & 1U;
@@ -34,10 +28,9 @@ NeighbourSets sets_of(const NeighbourLists& lists) {
 
 NeighbourLists build_neighbour_lists(std::span<const double> points, std::size_t n, std::size_t d, double radius) {
     NeighbourLists lists(n);
-    const double limit = radius * radius;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (limit >= squared_distance(points.data() + i * d, points.data() + j * d, d)) {
+            if (euclidean_distance(points.data() + i * d, points.data() + j * d, d) <= radius) {
                 lists[i].push_back(static_cast<std::int32_t>(j));
                 lists[j].push_back(static_cast<std::int32_t>(i));
             }
@@ -52,8 +45,8 @@ std::vector<double> edge_weights_along_graph(std::span<const double> points, std
     for (std::size_t i = 0; i < n; ++i) {
         for (const std::int32_t j : lists[i]) {
             if (static_cast<std::size_t>(j) <= i) continue;
-            weights.push_back(std::sqrt(
-                squared_distance(points.data() + i * d, points.data() + static_cast<std::size_t>(j) * d, d)));
+            weights.push_back(
+                euclidean_distance(points.data() + i * d, points.data() + static_cast<std::size_t>(j) * d, d));
         }
     }
     return weights;
@@ -148,6 +141,7 @@ std::vector<PersistencePair> compute_rips_sparsified(std::span<const double> poi
     inner.max_radius = config.max_radius;
     inner.threads = static_cast<std::uint64_t>(static_cast<std::int64_t>(config.threads));
     inner.strategy = RipsStrategy::AUTO;
+    check_rips_input(points, d, inner);
 
     if (config.enable && n >= config.min_points) {
         const NeighbourLists lists = build_neighbour_lists(points, n, d, config.max_radius);

@@ -37,7 +37,7 @@ using NeighbourSets = std::vector<std::unordered_set<std::int32_t>>;
 std::vector<PersistencePair> compute_rips_sparsified(std::span<const double> points, std::size_t d,
                                                      const SparsificationConfig& config);
 
-// Ascending lists of the pairs whose squared distance is at most radius².
+// Ascending lists of the pairs whose distance is at most radius.
 NeighbourLists build_neighbour_lists(std::span<const double> points, std::size_t n, std::size_t d, double radius);
 
 // Edge lengths, for each i ascending and its listed j > i in list order.

@@ -75,19 +75,25 @@ TEST(CanonicalChecks, PointMessagesInOrder) {
     EXPECT_EQ(validate_persistence_points(std::vector<double>{-0.0, 5e-324}, 2).code(), ErrorCode::SUCCESS);
 }
 
-TEST(CanonicalPipeline, InputTheRipsCheckRefusesGivesNoPairs) {
+// What no Vietoris–Rips path accepts is refused up front, never answered
+// with an empty success; the variants that cap max_dim still cap it.
+TEST(CanonicalPipeline, RefusesWhatTheRipsCheckRefuses) {
     PersistenceOptions o;
     o.max_dim = 2147483648ULL;
-    const auto r = compute_canonical_persistence(std::vector<double>{0, 0, 1, 0}, 2, o);
-    ASSERT_EQ(r.code(), ErrorCode::SUCCESS);
-    EXPECT_TRUE(r.value().pairs.empty());
-    EXPECT_EQ(r.value().betti_numbers, std::vector<std::uint64_t>{0});
-    EXPECT_EQ(r.value().operations, 0u);
+    const std::vector<double> two{0, 0, 1, 0};
+    for (const auto fn : {compute_canonical_persistence, canonical_cohomology}) {
+        const auto r = fn(two, 2, o);
+        EXPECT_EQ(r.code(), ErrorCode::INVALID_INPUT);
+        EXPECT_EQ(r.message(), "persistence max_dim must be at most 2147483647");
+    }
+    for (const auto fn : {canonical_ph4, canonical_ph5, canonical_ph6}) EXPECT_TRUE(fn(two, 2, o).ok());
+    o.max_dim = 2147483647ULL;
+    EXPECT_TRUE(compute_canonical_persistence(two, 2, o).ok());
 
-    const auto big = compute_canonical_persistence(std::vector<double>{1e200, 0}, 2, PersistenceOptions{});
-    ASSERT_EQ(big.code(), ErrorCode::SUCCESS);
-    EXPECT_TRUE(big.value().pairs.empty());
-    EXPECT_EQ(big.value().memory_bytes, 16u);
+    const auto big = compute_canonical_persistence(std::vector<double>{0, 0, 1e200, 0}, 2, PersistenceOptions{});
+    EXPECT_EQ(big.code(), ErrorCode::INVALID_INPUT);
+    EXPECT_EQ(big.message(), "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2");
+    EXPECT_TRUE(compute_canonical_persistence(std::vector<double>{0, 0, 1e150, 0}, 2, PersistenceOptions{}).ok());
 }
 
 }  // namespace

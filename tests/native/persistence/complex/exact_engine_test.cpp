@@ -84,17 +84,13 @@ TEST(ExactEngine, AddSimplexRules) {
     EXPECT_EQ(rows(d), (std::vector<PairRow>{{1, inf, 1, 0, -1}}));
 }
 
-TEST(ExactEngine, OrderAndColumnSum) {
+TEST(ExactEngine, FiltrationOrder) {
     auto less = [](V a, double fa, V b, double fb) { return filtration_order_less({S(a), fa}, {S(b), fb}); };
     EXPECT_TRUE(less({5}, 0.5, {0}, 1.0));
     EXPECT_TRUE(less({5}, 1.0, {0, 1}, 1.0));
     EXPECT_TRUE(less({0, 2}, 1.0, {1, 2}, 1.0));
     EXPECT_FALSE(less({1, 2}, 1.0, {1, 2}, 1.0));
     EXPECT_FALSE(less({0, 1}, 1.0, {3}, 1.0));
-    using C = std::vector<std::uint64_t>;
-    EXPECT_EQ(add_columns_mod2(C{1, 3, 5}, C{3, 4}), (C{1, 4, 5}));
-    EXPECT_EQ(add_columns_mod2(C{2, 7}, C{2, 7}), C{});
-    EXPECT_EQ(add_columns_mod2(C{}, C{9}), C{9});
 }
 
 TEST(ExactEngine, ShortPairsDropped) {

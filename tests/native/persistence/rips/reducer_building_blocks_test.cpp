@@ -131,36 +131,6 @@ TEST(FiltrationKey, PackingAndOrder) {
     EXPECT_DOUBLE_EQ(decode_wide_filtration_key(encode_wide_filtration_key(5543.2771954, 3)), 5543.277195);
 }
 
-TEST(KeyColumn, ToggleAndAddAgainstSetDifference) {
-    std::vector<std::uint64_t> column;
-    toggle_insert_key<std::uint64_t>(column, 5);
-    toggle_insert_key<std::uint64_t>(column, 9);
-    toggle_insert_key<std::uint64_t>(column, 7);
-    EXPECT_EQ(column, (std::vector<std::uint64_t>{9, 7, 5}));
-    toggle_insert_key<std::uint64_t>(column, 7);
-    EXPECT_EQ(column, (std::vector<std::uint64_t>{9, 5}));
-
-    std::vector<std::uint64_t> scratch;
-    const auto copy = column;
-    add_key_columns_mod2(scratch, column, copy);
-    EXPECT_TRUE(column.empty());
-
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<std::uint64_t> key(0, 60);
-    for (int trial = 0; trial < 200; ++trial) {
-        std::vector<std::uint64_t> a, b;
-        for (int i = 0; i < 20; ++i) {
-            toggle_insert_key(a, key(rng));
-            toggle_insert_key(b, key(rng));
-        }
-        std::vector<std::uint64_t> want;
-        std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(want),
-                                      std::greater<>());
-        add_key_columns_mod2(scratch, a, b);
-        EXPECT_EQ(a, want);
-    }
-}
-
 TEST(ReducerHelpers, UnionFindRanksAndCache) {
     std::vector<std::int32_t> parents = {0, 0, 1, 2};
     EXPECT_EQ(find_root(parents, 3), 0);

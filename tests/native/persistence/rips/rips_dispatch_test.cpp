@@ -9,8 +9,11 @@
 
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_general_path.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 #include "tests/native/support/circle_cloud.hpp"
+#include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
 
@@ -64,37 +67,54 @@ TEST(EngineConfig, Defaults) {
     EXPECT_EQ(default_engine_config(500, 3).strategy, RipsStrategy::GENERAL);
 }
 
-TEST(RipsInputCheck, RefusesWhatNoPathAccepts) {
+struct InputCase {
+    std::vector<double> points;
+    std::size_t dimension;
+    double max_radius;
+    std::uint64_t max_dim;
+    const char* refusal;  // nullptr: accepted
+};
+
+// Every refusal names the limit; the configuration is checked before the points.
+TEST(RipsInputCheck, RefusesWhatNoPathAcceptsNamingTheLimit) {
     const std::vector<double> pts{0.0, 0.0, 1.0, 0.0};
-    PersistenceEngineConfig ok;
-    EXPECT_TRUE(validate_rips_input(pts, 2, ok));
-    EXPECT_FALSE(validate_rips_input(pts, 0, ok));
-    EXPECT_FALSE(validate_rips_input({}, 2, ok));
-    EXPECT_FALSE(validate_rips_input(pts, 3, ok));
-
-    for (double r : {std::nan(""), -inf, -1.0}) {
-        PersistenceEngineConfig c;
-        c.max_radius = r;
-        EXPECT_FALSE(validate_rips_input(pts, 2, c)) << r;
+    const InputCase cases[] = {
+        {pts, 2, 1.0, 2, nullptr},
+        {pts, 0, 1.0, 2, "point dimension must be positive"},
+        {{}, 2, 1.0, 2, "point buffer must not be empty"},
+        {pts, 3, 1.0, 2, "point buffer size must be divisible by point dimension"},
+        {pts, 2, std::nan(""), 2, "persistence max_radius must be finite and non-negative"},
+        {pts, 2, -inf, 2, "persistence max_radius must be finite and non-negative"},
+        {pts, 2, -1.0, 2, "persistence max_radius must be non-negative"},
+        {{0.0, inf}, 0, -1.0, 2, "persistence max_radius must be non-negative"},
+        {pts, 2, 0.0, 2, nullptr},
+        {pts, 2, -0.0, 2, nullptr},
+        {pts, 2, inf, 2, nullptr},
+        {pts, 2, 1.0, 2147483647ULL, nullptr},
+        {pts, 2, 1.0, 2147483648ULL, "persistence max_dim must be at most 2147483647"},
+        // Dimension 2 bounds coordinates at 2.370187977027294e153.
+        {{1e150, 0.0}, 2, 1.0, 2, nullptr},
+        {{1e200, 0.0}, 2, 1.0, 2, "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2"},
+        {{0.0, inf}, 2, 1.0, 2, "point coordinates must be finite"},
+    };
+    for (const auto& c : cases) {
+        PersistenceEngineConfig config;
+        config.max_radius = c.max_radius;
+        config.max_dim = c.max_dim;
+        if (c.refusal == nullptr) {
+            EXPECT_NO_THROW(check_rips_input(c.points, c.dimension, config));
+            continue;
+        }
+        for (const RipsStrategy strategy : {RipsStrategy::AUTO, RipsStrategy::GENERAL, RipsStrategy::SMALL}) {
+            config.strategy = strategy;
+            EXPECT_EQ(invalid_argument_message([&] { compute_rips_persistence(c.points, c.dimension, config); }),
+                      c.refusal);
+        }
+        EXPECT_EQ(invalid_argument_message([&] { compute_rips_general(c.points, c.dimension, config); }), c.refusal);
+        EXPECT_EQ(invalid_argument_message([&] { compute_rips_small(c.points, c.dimension, config); }), c.refusal);
     }
-    for (double r : {0.0, -0.0, inf}) {
-        PersistenceEngineConfig c;
-        c.max_radius = r;
-        EXPECT_TRUE(validate_rips_input(pts, 2, c)) << r;
-    }
-
-    PersistenceEngineConfig big_dim;
-    big_dim.max_dim = 2147483647ULL;
-    EXPECT_TRUE(validate_rips_input(pts, 2, big_dim));
-    big_dim.max_dim = 2147483648ULL;
-    EXPECT_FALSE(validate_rips_input(pts, 2, big_dim));
-    EXPECT_TRUE(compute_rips_persistence(pts, 2, big_dim).empty());
-
-    // Dimension 2 bounds coordinates at 2.370187977027294e153.
-    EXPECT_TRUE(validate_rips_input(std::vector<double>{1e150, 0.0}, 2, ok));
-    EXPECT_FALSE(validate_rips_input(std::vector<double>{1e200, 0.0}, 2, ok));
-    EXPECT_FALSE(validate_rips_input(std::vector<double>{0.0, inf}, 2, ok));
-    EXPECT_TRUE(compute_rips_persistence(std::vector<double>{1e200, 0.0}, 2, ok).empty());
+    EXPECT_DOUBLE_EQ(rips_coordinate_bound(1), 3.351951982485649e153);
+    EXPECT_DOUBLE_EQ(rips_coordinate_bound(16), 8.379879956214122e152);
 }
 
 TEST(RadiusGraph, JoinsPairsWithinRadius) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/native/support/clique_complex_oracle.hpp"
+#include "tests/native/support/invalid_argument_message.hpp"
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/rips/native/landmark_complex.hpp"
 #include "persistence/rips/native/landmark_selection.hpp"
@@ -122,7 +123,7 @@ TEST(LandmarkComplex, VertexIdsAreThePointIndicesAndRadiusIsInclusive) {
     EXPECT_EQ(simplices.size(), 2u);
 }
 
-TEST(LandmarkComplex, RefusedInputAddsNothing) {
+TEST(LandmarkComplex, RefusesInputNoPathAccepts) {
     const std::vector<double> square{0, 0, 1, 0, 1, 1, 0, 1};
     const double bound = 0.25 * std::sqrt(DBL_MAX / 2.0);
     std::vector<double> too_large = square;
@@ -130,14 +131,14 @@ TEST(LandmarkComplex, RefusedInputAddsNothing) {
     std::vector<double> nan_point = square;
     nan_point[6] = std::nan("");
     const std::vector<double> ragged(square.begin(), square.end() - 1);
-    EXPECT_TRUE(built(LandmarkComplex(square, 2, {0, 4}, 2, 1.5)).empty());
-    EXPECT_TRUE(built(LandmarkComplex(square, 0, {0, 1}, 2, 1.5)).empty());
-    EXPECT_TRUE(built(LandmarkComplex(ragged, 2, {0, 1}, 2, 1.5)).empty());
-    EXPECT_TRUE(built(LandmarkComplex(too_large, 2, {0, 1}, 2, 1.5)).empty());
-    EXPECT_TRUE(built(LandmarkComplex(nan_point, 2, {0, 1}, 2, 1.5)).empty());
-    EXPECT_TRUE(built(LandmarkComplex(square, 2, {0, 1}, 2147483648ULL, 1.5)).empty());
+    EXPECT_THROW(built(LandmarkComplex(square, 2, {0, 4}, 2, 1.5)), std::invalid_argument);
+    EXPECT_THROW(built(LandmarkComplex(square, 0, {0, 1}, 2, 1.5)), std::invalid_argument);
+    EXPECT_THROW(built(LandmarkComplex(ragged, 2, {0, 1}, 2, 1.5)), std::invalid_argument);
+    EXPECT_THROW(built(LandmarkComplex(too_large, 2, {0, 1}, 2, 1.5)), std::invalid_argument);
+    EXPECT_THROW(built(LandmarkComplex(nan_point, 2, {0, 1}, 2, 1.5)), std::invalid_argument);
+    EXPECT_THROW(built(LandmarkComplex(square, 2, {0, 1}, 2147483648ULL, 1.5)), std::invalid_argument);
     for (const double radius : {inf, -0.5, std::nan("")})
-        EXPECT_TRUE(built(LandmarkComplex(square, 2, {0, 1}, 2, radius)).empty()) << radius;
+        EXPECT_THROW(built(LandmarkComplex(square, 2, {0, 1}, 2, radius)), std::invalid_argument) << radius;
     EXPECT_EQ(built(LandmarkComplex(square, 2, {0, 3}, 2147483647ULL, 1.5)).size(), 3u);
 }
 
@@ -237,21 +238,33 @@ TEST(LandmarkPath, AtMostTenThousandPointsTakeTheDensePath) {
     EXPECT_TRUE(same_bits(compute_rips_landmark(cloud, 2, config, 7), dense));
 }
 
-TEST(LandmarkPath, RefusedInputGivesNoPairs) {
+TEST(LandmarkPath, RefusesInputNamingTheLimit) {
     const auto large = uniform_cloud(10001, 2, 5);
     const auto small = uniform_cloud(600, 2, 6);
-    EXPECT_TRUE(compute_rips_landmark(large, 2, config_of(1, inf), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(small, 2, config_of(1, inf), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(large, 2, config_of(1, std::nan("")), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(large, 2, config_of(1, -1.0), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(large, 2, config_of(2147483648ULL, 0.1), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(large, 0, config_of(1, 0.1), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark({}, 2, config_of(1, 0.1), 0).empty());
-    EXPECT_TRUE(compute_rips_landmark(std::span<const double>(large).first(large.size() - 1), 2, config_of(1, 0.1), 0)
-                    .empty());
-    auto bad = large;
-    bad[20000] = std::nan("");
-    EXPECT_TRUE(compute_rips_landmark(bad, 2, config_of(1, 0.1), 0).empty());
-    bad[20000] = 1e200;
-    EXPECT_TRUE(compute_rips_landmark(bad, 2, config_of(1, 0.1), 0).empty());
+    auto nan_point = large;
+    nan_point[20000] = std::nan("");
+    auto far_point = large;
+    far_point[20000] = 1e200;
+    const std::span<const double> ragged = std::span<const double>(large).first(large.size() - 1);
+    struct Case {
+        std::span<const double> points;
+        std::uint64_t d;
+        PersistenceEngineConfig config;
+        const char* message;
+    };
+    const Case cases[] = {
+        {large, 2, config_of(1, inf), "persistence max_radius must be finite on the dense and landmark paths"},
+        {small, 2, config_of(1, inf), "persistence max_radius must be finite on the dense and landmark paths"},
+        {large, 2, config_of(1, std::nan("")), "persistence max_radius must be finite and non-negative"},
+        {large, 2, config_of(1, -1.0), "persistence max_radius must be non-negative"},
+        {large, 2, config_of(2147483648ULL, 0.1), "persistence max_dim must be at most 2147483647"},
+        {large, 0, config_of(1, 0.1), "point dimension must be positive"},
+        {{}, 2, config_of(1, 0.1), "point buffer must not be empty"},
+        {ragged, 2, config_of(1, 0.1), "point buffer size must be divisible by point dimension"},
+        {nan_point, 2, config_of(1, 0.1), "point coordinates must be finite"},
+        {far_point, 2, config_of(1, 0.1),
+         "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(invalid_argument_message([&] { compute_rips_landmark(c.points, c.d, c.config, 0); }), c.message);
 }

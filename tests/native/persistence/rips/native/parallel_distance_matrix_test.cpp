@@ -88,17 +88,12 @@ TEST(ParallelDistanceMatrix, RejectedBuffersGiveEmptyMatrices) {
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const auto& k = cases[c];
-        EXPECT_FALSE(validate_point_buffer(k.points, k.d, k.n)) << "case " << c;
-        EXPECT_TRUE(compute_distance_matrix_chunked(k.points, k.d, k.n, 2).empty()) << "case " << c;
-        EXPECT_TRUE(compute_distance_matrix_tiled(k.points, k.d, k.n, 0).empty()) << "case " << c;
+        EXPECT_THROW(check_matrix_input(k.points, k.d, k.n), std::invalid_argument) << "case " << c;
+        EXPECT_THROW(compute_distance_matrix_chunked(k.points, k.d, k.n, 2), std::invalid_argument) << "case " << c;
+        EXPECT_THROW(compute_distance_matrix_tiled(k.points, k.d, k.n, 0), std::invalid_argument) << "case " << c;
     }
     // The bound itself is accepted.
     const std::vector<double> edge{0, 0, -bound, bound};
-    EXPECT_TRUE(validate_point_buffer(edge, 2, 2));
+    EXPECT_NO_THROW(check_matrix_input(edge, 2, 2));
     EXPECT_EQ(compute_distance_matrix_tiled(edge, 2, 2, 0).size(), 4u);
-
-    // Filling directly from a buffer too short for n points reads nothing.
-    std::vector<double> out{1.0, 2.0};
-    fill_distance_matrix_tiled({0.0, 1.0}, 2, 3, out, 4);
-    EXPECT_TRUE(out.empty());
 }

@@ -18,6 +18,7 @@
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_small_path.hpp"
+#include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
 using vorta::testing::diagram_difference;
@@ -161,11 +162,11 @@ TEST(DensePath, HandsInputOutsideItsRangeOn) {
     EXPECT_EQ(first_difference(compute_rips_dense(large.flat, large.d, sparse), from_dispatch), "");
 }
 
-TEST(DensePath, RefusedInputGivesNoPairs) {
+TEST(DensePath, RefusesInputNamingTheLimit) {
     const Cloud cloud = uniform_cloud(1024, 2, 1.0, 9);
     const double bound = 0.25 * std::sqrt(DBL_MAX / 2.0);
     struct Case {
-        const char* what;
+        const char* message;
         double radius;
         std::uint64_t max_dim;
         std::size_t d;
@@ -174,24 +175,27 @@ TEST(DensePath, RefusedInputGivesNoPairs) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
-        {"infinite radius", inf, 1, 2, 0, 0.5},
-        {"NaN radius", nan, 1, 2, 0, 0.5},
-        {"negative radius", -0.1, 1, 2, 0, 0.5},
-        {"max_dim beyond int32", 0.05, 2147483648ULL, 2, 0, 0.5},
-        {"zero dimension", 0.05, 1, 0, 0, 0.5},
-        {"ragged buffer", 0.05, 1, 2, 1, 0.5},
-        {"coordinate beyond the bound", 0.05, 1, 2, 0, std::nextafter(bound, inf)},
-        {"NaN coordinate", 0.05, 1, 2, 0, nan},
+        {"persistence max_radius must be finite on the dense and landmark paths", inf, 1, 2, 0, 0.5},
+        {"persistence max_radius must be finite and non-negative", nan, 1, 2, 0, 0.5},
+        {"persistence max_radius must be non-negative", -0.1, 1, 2, 0, 0.5},
+        {"persistence max_dim must be at most 2147483647", 0.05, 2147483648ULL, 2, 0, 0.5},
+        {"point dimension must be positive", 0.05, 1, 0, 0, 0.5},
+        {"point buffer size must be divisible by point dimension", 0.05, 1, 2, 1, 0.5},
+        {"point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2", 0.05, 1, 2, 0,
+         std::nextafter(bound, inf)},
+        {"point coordinates must be finite", 0.05, 1, 2, 0, nan},
     };
     for (const auto& k : cases) {
         std::vector<double> pts(cloud.flat.begin(), cloud.flat.end() - static_cast<std::ptrdiff_t>(k.drop));
         pts[0] = k.coordinate;
-        EXPECT_TRUE(compute_rips_dense(pts, k.d, config_of(k.max_dim, k.radius)).empty()) << k.what;
+        EXPECT_EQ(invalid_argument_message([&] { compute_rips_dense(pts, k.d, config_of(k.max_dim, k.radius)); }),
+                  k.message);
     }
-    EXPECT_TRUE(compute_rips_dense({}, 2, config_of(1, 0.05)).empty());
+    EXPECT_EQ(invalid_argument_message([] { compute_rips_dense({}, 2, config_of(1, 0.05)); }),
+              "point buffer must not be empty");
     // Also below the dense range, where the input would otherwise go to the small-input path.
     const Cloud few = uniform_cloud(600, 2, 1.0, 2);
-    EXPECT_TRUE(compute_rips_dense(few.flat, 2, config_of(1, inf)).empty());
+    EXPECT_EQ(invalid_argument_message([&] { compute_rips_dense(few.flat, 2, config_of(1, inf)); }), cases[0].message);
     EXPECT_FALSE(compute_rips_small(few.flat, 2, config_of(1, 0.05)).empty());
 }
 
@@ -219,18 +223,24 @@ TEST(DensePath, DistanceRowsAndTheirGraph) {
     EXPECT_EQ(tiled, chunked);
     const auto input = make_rips_input(cloud.rows(), 0.4);
     std::vector<std::vector<std::int32_t>> adjacency{{7}};
-    radius_graph_from_rows(tiled, 0.4, adjacency);
+    std::vector<std::vector<double>> lengths;
+    radius_graph_from_rows(tiled, 0.4, adjacency, lengths);
     EXPECT_EQ(adjacency, input.adjacency);
+    for (std::size_t i = 0; i < adjacency.size(); ++i) {
+        ASSERT_EQ(lengths[i].size(), adjacency[i].size());
+        for (std::size_t k = 0; k < adjacency[i].size(); ++k)
+            EXPECT_EQ(lengths[i][k], tiled[i][static_cast<std::size_t>(adjacency[i][k])]);
+    }
 
-    // A rejected buffer or an impossible size leaves no rows.
-    compute_distance_rows({1.0, 2.0, 3.0}, 2, 2, chunked, {true, 1});
-    EXPECT_TRUE(chunked.empty());
-    tiled.assign(2, {});
-    compute_distance_rows(cloud.flat, 4, std::size_t{1} << 31, tiled, {false, 1});
-    EXPECT_TRUE(tiled.empty());
+    // A rejected buffer or an impossible size is refused.
+    EXPECT_EQ(invalid_argument_message([&] { compute_distance_rows({1.0, 2.0, 3.0}, 2, 2, chunked, {true, 1}); }),
+              "point buffer size must be divisible by point dimension");
+    EXPECT_EQ(invalid_argument_message([&] { compute_distance_rows(cloud.flat, 4, std::size_t{1} << 31, tiled, {}); }),
+              "point buffer must hold exactly n points");
 
     // Infinite and NaN entries join nothing; the radius itself joins.
     const std::vector<std::vector<double>> rows{{0, 1, inf}, {1, 0, std::nan("")}, {inf, std::nan(""), 0}};
-    radius_graph_from_rows(rows, 1.0, adjacency);
+    radius_graph_from_rows(rows, 1.0, adjacency, lengths);
     EXPECT_EQ(adjacency, (std::vector<std::vector<std::int32_t>>{{1}, {0}, {}}));
+    EXPECT_EQ(lengths, (std::vector<std::vector<double>>{{1.0}, {1.0}, {}}));
 }

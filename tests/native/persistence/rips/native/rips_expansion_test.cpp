@@ -22,7 +22,14 @@ using Filtrations = std::map<std::vector<std::int32_t>, double>;
 struct Graph {
     std::vector<std::vector<std::int32_t>> adjacency;
     std::vector<std::vector<double>> rows;
+    std::vector<std::vector<double>> lengths;  // beside adjacency
 };
+
+void set_lengths(Graph& g) {
+    g.lengths.assign(g.adjacency.size(), {});
+    for (std::size_t i = 0; i < g.adjacency.size(); ++i)
+        for (const std::int32_t j : g.adjacency[i]) g.lengths[i].push_back(g.rows[i][static_cast<std::size_t>(j)]);
+}
 
 // Random cloud; edges wherever the distance is at most `graph_radius`.
 Graph random_graph(std::size_t n, double graph_radius, unsigned seed) {
@@ -41,6 +48,7 @@ Graph random_graph(std::size_t n, double graph_radius, unsigned seed) {
             g.rows[i][j] = std::sqrt(s);
             if (i != j && g.rows[i][j] <= graph_radius) g.adjacency[i].push_back(static_cast<std::int32_t>(j));
         }
+    set_lengths(g);
     return g;
 }
 
@@ -87,7 +95,7 @@ Filtrations brute_force(const Graph& g, std::size_t max_dim, double radius) {
 Filtrations expand(const Graph& g, std::size_t max_dim, double radius, std::size_t n) {
     SimplicialComplex complex;
     CliqueFilter filter;
-    RipsExpansion{&g.adjacency, &g.rows, max_dim, radius}.expand(n, complex, filter);
+    RipsExpansion{&g.adjacency, &g.lengths, nullptr, max_dim, radius}.expand(n, complex, filter);
     return contents(complex);
 }
 
@@ -122,6 +130,7 @@ TEST(RipsExpansion, FourMutuallyCloseVertices) {
     Graph g;
     g.adjacency = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
     g.rows = {{0, 1, 2, 3}, {1, 0, 4, 5}, {2, 4, 0, 6}, {3, 5, 6, 0}};
+    set_lengths(g);
     const Filtrations full = expand(g, 2, 10.0, 4);
     std::map<std::size_t, int> by_size;
     for (const auto& [verts, f] : full) ++by_size[verts.size()];
@@ -134,7 +143,7 @@ TEST(RipsExpansion, FourMutuallyCloseVertices) {
     // A clique already in the filter is not inserted again.
     SimplicialComplex complex;
     CliqueFilter filter{{0, 1, 3}};
-    RipsExpansion{&g.adjacency, &g.rows, 2, 10.0}.expand(4, complex, filter);
+    RipsExpansion{&g.adjacency, &g.lengths, nullptr, 2, 10.0}.expand(4, complex, filter);
     const auto got = contents(complex);
     EXPECT_EQ(got.count({0, 1, 3}), 0u);
     EXPECT_EQ(got.size(), 14u);
@@ -149,7 +158,7 @@ TEST(RipsExpansion, AllocationFailureInWorkersReachesTheCaller) {
         SimplicialComplex complex;
         CliqueFilter filter;
         const auto before = vorta::testing::allocation_count();
-        RipsExpansion{&g.adjacency, &g.rows, max_dim, 0.3}.expand(300, complex, filter);
+        RipsExpansion{&g.adjacency, &g.lengths, nullptr, max_dim, 0.3}.expand(300, complex, filter);
         return static_cast<std::int64_t>(vorta::testing::allocation_count() - before);
     };
     const std::int64_t sequential = allocations(0);
@@ -162,7 +171,7 @@ TEST(RipsExpansion, AllocationFailureInWorkersReachesTheCaller) {
             SimplicialComplex complex;
             CliqueFilter filter;
             vorta::testing::AllocationBudget limit(budget);
-            RipsExpansion{&g.adjacency, &g.rows, 2, 0.3}.expand(300, complex, filter);
+            RipsExpansion{&g.adjacency, &g.lengths, nullptr, 2, 0.3}.expand(300, complex, filter);
         };
         EXPECT_THROW(run(), std::bad_alloc) << "budget " << budget;
     }

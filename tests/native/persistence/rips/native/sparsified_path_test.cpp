@@ -123,10 +123,10 @@ TEST(SparsifiedPath, RefusesBadRadiusOrWeights) {
               "Maximum radius must be finite and greater than 0");
     EXPECT_EQ(thrown_by([&] { sparsify_dominated_vertices({{1}, {0}}, {1.0}, std::nan("")); }),
               "Maximum radius must be finite and greater than 0");
-    // radius² overflows, so the far pair becomes an edge of infinite length.
+    // Coordinates whose distances could overflow are refused before any list is built.
     const std::vector<double> far{-1e200, 0, 1e200, 0, 0, 0};
     EXPECT_EQ(thrown_by([&] { compute_rips_sparsified(far, 2, enabled(1e200, 3)); }),
-              "Edge weights must be finite and non-negative");
+              "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2");
     EXPECT_EQ(thrown_by([&] { sparsify_dominated_vertices({{1}, {0}}, {-1.0}, 1.0); }),
               "Edge weights must be finite and non-negative");
 }

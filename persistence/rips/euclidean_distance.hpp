@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace vorta::persistence {
+
+// The one distance of every Vietoris–Rips path: squared coordinate differences
+// summed in coordinate order with one accumulator; +infinity as soon as a term
+// or the running sum would overflow. Every path deciding edges and lengths
+// with it gives the same edge set for the same points.
+inline double squared_euclidean_distance(const double* a, const double* b, std::size_t dimension) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < dimension; ++k) {
+        const double diff = a[k] - b[k];
+        const double q = diff * diff;
+        if (!std::isfinite(q) || s > DBL_MAX - q) return std::numeric_limits<double>::infinity();
+        s = s + q;
+    }
+    return s;
+}
+
+inline double euclidean_distance(const double* a, const double* b, std::size_t dimension) {
+    const double d = std::sqrt(squared_euclidean_distance(a, b, dimension));
+    return std::isfinite(d) ? d : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace vorta::persistence

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace vorta::persistence {
+
+// A column over Z/2 is a vector of distinct entries sorted by `before`: an
+// entry present has coefficient 1. Both reducers add columns with this merge.
+//
+// column := column + other; equal entries cancel. The merge is written into
+// `scratch`, which afterwards holds the old contents of column for reuse.
+template <typename Entry, typename Before = std::less<Entry>>
+void add_column_mod2(std::vector<Entry>& scratch, std::vector<Entry>& column, const Entry* other,
+                     std::size_t other_size, Before before = {}) {
+    scratch.clear();
+    scratch.reserve(column.size() + other_size);
+    const Entry* a = column.data();
+    const Entry* a_end = a + column.size();
+    const Entry* b = other;
+    const Entry* b_end = other + other_size;
+    while (a != a_end && b != b_end) {
+        if (before(*a, *b)) {
+            scratch.push_back(*a++);
+        } else if (before(*b, *a)) {
+            scratch.push_back(*b++);
+        } else {
+            ++a;
+            ++b;
+        }
+    }
+    scratch.insert(scratch.end(), a, a_end);
+    scratch.insert(scratch.end(), b, b_end);
+    column.swap(scratch);
+}
+
+}  // namespace vorta::persistence
