@@ -1,7 +1,5 @@
 #include "algorithms/cpu_features.hpp"
 
-#include <bit>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -43,10 +41,6 @@ void detect_cpu_features() {
     f.avx512bw = bit(ebx7, 30);
     f.avx512vl = bit(ebx7, 31);
     cpu_features = f;
-}
-
-std::uint16_t cpu_feature_bits(const CpuFeatures& features) {
-    return std::bit_cast<std::uint16_t>(features);
 }
 
 namespace {

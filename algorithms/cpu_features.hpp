@@ -31,7 +31,4 @@ extern CpuFeatures cpu_features;
 // Reads CPU identification leaves 1 and 7 and stores the flags into cpu_features.
 void detect_cpu_features();
 
-// The flags as one 16-bit word, bit 0 = sse3.
-std::uint16_t cpu_feature_bits(const CpuFeatures& features);
-
 }  // namespace vorta::algorithms

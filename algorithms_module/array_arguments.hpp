@@ -11,16 +11,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "bindings_common/array_arg.hpp"
+
 namespace vorta::algorithms_module {
 
 namespace py = pybind11;
 
-// The converter of every array argument: C order, forced cast to T, and
-// aligned, so a view at an odd byte offset is copied rather than read through
-// a misaligned pointer.
-template <typename T>
-using ArrayArg =
-    py::array_t<T, py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
+using bindings::ArrayArg;
 
 // A checked array argument; keeps the converted buffer alive while the core
 // reads it. Moved, never copied.

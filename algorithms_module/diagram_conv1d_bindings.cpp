@@ -9,11 +9,14 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
 namespace {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
 
@@ -46,20 +49,6 @@ py::array_t<T> forward(const nn::DiagramConv1D<T>& layer, ArrayArg<T> diagram, A
     return make_numpy_array<T>(out.data(), out.size(), {batch_size, out.size() / batch_size});
 }
 
-// The stock int caster truncates objects that only have __int__ (a NumPy
-// float32 scalar, Decimal); these fields take true integers only.
-template <typename Config>
-auto int32_getter(std::int32_t Config::*field) {
-    return [field](const Config& c) { return StrictInt32(c.*field); };
-}
-
-template <typename Config>
-auto int32_setter(std::int32_t Config::*field) {
-    return [field](Config& c, StrictInt32 v) { c.*field = v; };
-}
-
-}  // namespace
-
 template <typename T>
 void bind_diagram_conv1d(py::module_& m) {
     using Layer = nn::DiagramConv1D<T>;
@@ -68,10 +57,14 @@ void bind_diagram_conv1d(py::module_& m) {
 
     py::class_<Config>(m, (std::string("DiagramConvConfig") + name).c_str())
         .def(py::init<>())
-        .def_property("in_channels", int32_getter(&Config::in_channels), int32_setter(&Config::in_channels))
-        .def_property("out_channels", int32_getter(&Config::out_channels), int32_setter(&Config::out_channels))
-        .def_property("kernel_size", int32_getter(&Config::kernel_size), int32_setter(&Config::kernel_size))
-        .def_property("stride", int32_getter(&Config::stride), int32_setter(&Config::stride))
+        .def_property("in_channels", strict_getter<StrictInt32>(&Config::in_channels),
+                      strict_setter<StrictInt32>(&Config::in_channels))
+        .def_property("out_channels", strict_getter<StrictInt32>(&Config::out_channels),
+                      strict_setter<StrictInt32>(&Config::out_channels))
+        .def_property("kernel_size", strict_getter<StrictInt32>(&Config::kernel_size),
+                      strict_setter<StrictInt32>(&Config::kernel_size))
+        .def_property("stride", strict_getter<StrictInt32>(&Config::stride),
+                      strict_setter<StrictInt32>(&Config::stride))
         .def_readwrite("use_persistence_weighting", &Config::use_persistence_weighting);
 
     py::class_<Layer>(m, name.c_str())
@@ -85,7 +78,11 @@ void bind_diagram_conv1d(py::module_& m) {
             py::arg("diagram"), py::arg("features"), py::arg("batch_size"), py::arg("n_pairs"));
 }
 
-template void bind_diagram_conv1d<float>(py::module_&);
-template void bind_diagram_conv1d<double>(py::module_&);
+}  // namespace
+
+void bind_diagram_conv1d_layers(py::module_& m) {
+    bind_diagram_conv1d<float>(m);
+    bind_diagram_conv1d<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

@@ -5,10 +5,15 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
+
+namespace {
 
 template <typename T>
 void bind_distance_matrix_computer(py::module_& m) {
@@ -30,9 +35,7 @@ void bind_distance_matrix_computer(py::module_& m) {
             "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
         .def_readwrite("use_simd", &Config::use_simd)
         .def_readwrite("use_openmp", &Config::use_openmp)
-        .def_property(
-            "block_size", [](const Config& c) { return StrictUnsigned(c.block_size); },
-            [](Config& c, StrictUnsigned v) { c.block_size = v; });
+        .def_property("block_size", strict_getter<StrictUnsigned>(&Config::block_size), strict_setter<StrictUnsigned>(&Config::block_size));
 
     py::class_<Computer>(m, name.c_str())
         .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())
@@ -57,7 +60,11 @@ void bind_distance_matrix_computer(py::module_& m) {
             py::arg("set_a"), py::arg("n_a"), py::arg("set_b"), py::arg("n_b"), py::arg("dim"));
 }
 
-template void bind_distance_matrix_computer<float>(py::module_&);
-template void bind_distance_matrix_computer<double>(py::module_&);
+}  // namespace
+
+void bind_distance_matrix_computers(py::module_& m) {
+    bind_distance_matrix_computer<float>(m);
+    bind_distance_matrix_computer<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

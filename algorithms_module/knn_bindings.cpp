@@ -7,10 +7,15 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
+
+namespace {
 
 template <typename T>
 void bind_knn_computer(py::module_& m) {
@@ -29,8 +34,7 @@ void bind_knn_computer(py::module_& m) {
 
     py::class_<Config>(m, (std::string("KNNConfig") + name).c_str())
         .def(py::init<>())
-        .def_property(
-            "k", [](const Config& c) { return StrictUnsigned(c.k); }, [](Config& c, StrictUnsigned v) { c.k = v; })
+        .def_property("k", strict_getter<StrictUnsigned>(&Config::k), strict_setter<StrictUnsigned>(&Config::k))
         .def_property(
             "algorithm", [](const Config& c) { return c.algorithm; }, [](Config& c, Algorithm v) { c.algorithm = v; })
         .def_property(
@@ -40,8 +44,8 @@ void bind_knn_computer(py::module_& m) {
     py::class_<Result>(m, (std::string("KNNResult") + name).c_str())
         .def_property_readonly("distances", [](const Result& r) { return r.distances; })
         .def_property_readonly("indices", [](const Result& r) { return r.indices; })
-        .def_property_readonly("n_points", [](const Result& r) { return StrictUnsigned(r.n_points); })
-        .def_property_readonly("k", [](const Result& r) { return StrictUnsigned(r.k); })
+        .def_property_readonly("n_points", strict_getter<StrictUnsigned>(&Result::n_points))
+        .def_property_readonly("k", strict_getter<StrictUnsigned>(&Result::k))
         .def("to_numpy", [](const Result& r) {
             auto indices = make_numpy_array<std::uint64_t>(r.indices.data(), r.indices.size(), {r.n_points, r.k});
             auto distances = make_numpy_array<T>(r.distances.data(), r.distances.size(), {r.n_points, r.k});
@@ -68,7 +72,11 @@ void bind_knn_computer(py::module_& m) {
             py::arg("reference"), py::arg("n_ref"), py::arg("queries"), py::arg("n_query"), py::arg("dim"));
 }
 
-template void bind_knn_computer<float>(py::module_&);
-template void bind_knn_computer<double>(py::module_&);
+}  // namespace
+
+void bind_knn_computers(py::module_& m) {
+    bind_knn_computer<float>(m);
+    bind_knn_computer<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

@@ -10,11 +10,14 @@
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
 namespace {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
 
@@ -24,8 +27,6 @@ std::vector<std::uint64_t> to_indices(const std::vector<StrictUnsigned>& values)
     for (const auto v : values) out.push_back(v);
     return out;
 }
-
-}  // namespace
 
 template <typename T>
 void bind_mapper_algorithm(py::module_& m) {
@@ -38,8 +39,7 @@ void bind_mapper_algorithm(py::module_& m) {
     const std::string name = std::string("MapperAlgorithm") + variant_suffix<T>();
 
     py::class_<Node>(m, (std::string("MapperNode") + name).c_str())
-        .def_property(
-            "id", [](const Node& n) { return StrictUnsigned(n.id); }, [](Node& n, StrictUnsigned v) { n.id = v; })
+        .def_property("id", strict_getter<StrictUnsigned>(&Node::id), strict_setter<StrictUnsigned>(&Node::id))
         .def_property(
             "point_indices", [](const Node& n) { return n.point_indices; },
             [](Node& n, const std::vector<StrictUnsigned>& v) { n.point_indices = to_indices(v); })
@@ -49,17 +49,11 @@ void bind_mapper_algorithm(py::module_& m) {
         .def("size", &Node::size);
 
     py::class_<Edge>(m, (std::string("MapperEdge") + name).c_str())
-        .def_property(
-            "source", [](const Edge& e) { return StrictUnsigned(e.source); },
-            [](Edge& e, StrictUnsigned v) { e.source = v; })
-        .def_property(
-            "target", [](const Edge& e) { return StrictUnsigned(e.target); },
-            [](Edge& e, StrictUnsigned v) { e.target = v; })
+        .def_property("source", strict_getter<StrictUnsigned>(&Edge::source), strict_setter<StrictUnsigned>(&Edge::source))
+        .def_property("target", strict_getter<StrictUnsigned>(&Edge::target), strict_setter<StrictUnsigned>(&Edge::target))
         .def_property(
             "weight", [](const Edge& e) { return e.weight; }, [](Edge& e, T v) { e.weight = v; })
-        .def_property(
-            "overlap_size", [](const Edge& e) { return StrictUnsigned(e.overlap_size); },
-            [](Edge& e, StrictUnsigned v) { e.overlap_size = v; });
+        .def_property("overlap_size", strict_getter<StrictUnsigned>(&Edge::overlap_size), strict_setter<StrictUnsigned>(&Edge::overlap_size));
 
     py::class_<Graph>(m, (std::string("MapperGraph") + name).c_str())
         .def_property(
@@ -105,9 +99,7 @@ void bind_mapper_algorithm(py::module_& m) {
 
     py::class_<Config>(m, (std::string("MapperConfig") + name).c_str())
         .def(py::init<>())
-        .def_property(
-            "cover_resolution", [](const Config& c) { return StrictInt32(c.cover_resolution); },
-            [](Config& c, StrictInt32 v) { c.cover_resolution = v; })
+        .def_property("cover_resolution", strict_getter<StrictInt32>(&Config::cover_resolution), strict_setter<StrictInt32>(&Config::cover_resolution))
         .def_readwrite("cover_overlap", &Config::cover_overlap)
         .def_readwrite("return_graph", &Config::return_graph)
         .def_readwrite("compute_meta", &Config::compute_meta);
@@ -131,7 +123,11 @@ void bind_mapper_algorithm(py::module_& m) {
         "Find connected components of mapper graph", py::arg("graph").none(false));
 }
 
-template void bind_mapper_algorithm<float>(py::module_&);
-template void bind_mapper_algorithm<double>(py::module_&);
+}  // namespace
+
+void bind_mapper_algorithms(py::module_& m) {
+    bind_mapper_algorithm<float>(m);
+    bind_mapper_algorithm<double>(m);
+}
 
 }  // namespace vorta::algorithms_module

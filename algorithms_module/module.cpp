@@ -11,14 +11,10 @@ void define_module(py::module_& m) {
 
     m.doc() = "Vorta Algorithms: High-performance C++ implementations";
     m.attr("__version__") = "0.1.0";
-    bind_distance_matrix_computer<float>(m);
-    bind_distance_matrix_computer<double>(m);
-    bind_knn_computer<float>(m);
-    bind_knn_computer<double>(m);
-    bind_mapper_algorithm<float>(m);
-    bind_mapper_algorithm<double>(m);
-    bind_diagram_conv1d<float>(m);
-    bind_diagram_conv1d<double>(m);
+    bind_distance_matrix_computers(m);
+    bind_knn_computers(m);
+    bind_mapper_algorithms(m);
+    bind_diagram_conv1d_layers(m);
     bind_pairwise_distances_function(m);
     bind_knn_function(m);
     m.attr("HAS_OPENMP") = false;

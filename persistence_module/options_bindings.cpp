@@ -1,9 +1,12 @@
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 #include "persistence/values/persistence_options.hpp"
 #include "persistence_module/registration.hpp"
 
 namespace vorta::persistence_module {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
 using persistence::PersistenceOptions;
 
@@ -12,13 +15,9 @@ void bind_persistence_options(py::module_& m) {
         .def(py::init<>())
         .def_readwrite("mode", &PersistenceOptions::mode)
         .def_readwrite("backend", &PersistenceOptions::backend)
-        .def_property(
-            "max_dim", [](const PersistenceOptions& o) { return StrictUnsigned(o.max_dim); },
-            [](PersistenceOptions& o, StrictUnsigned v) { o.max_dim = v; })
+        .def_property("max_dim", strict_getter<StrictUnsigned>(&PersistenceOptions::max_dim), strict_setter<StrictUnsigned>(&PersistenceOptions::max_dim))
         .def_readwrite("max_radius", &PersistenceOptions::max_radius)
-        .def_property(
-            "threads", [](const PersistenceOptions& o) { return StrictUnsigned(o.threads); },
-            [](PersistenceOptions& o, StrictUnsigned v) { o.threads = v; })
+        .def_property("threads", strict_getter<StrictUnsigned>(&PersistenceOptions::threads), strict_setter<StrictUnsigned>(&PersistenceOptions::threads))
         .def_readwrite("error_tolerance", &PersistenceOptions::error_tolerance);
 }
 

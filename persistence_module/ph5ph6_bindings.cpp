@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bindings_common/strict_integer.hpp"
+#include "bindings_common/strict_property.hpp"
 #include "persistence/engine/ph5ph6_engine.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
@@ -11,6 +12,8 @@ namespace vorta::persistence_module {
 
 namespace {
 
+using bindings::strict_getter;
+using bindings::strict_setter;
 using bindings::StrictUnsigned;
 using persistence::EngineFeature;
 using Engine = persistence::PointRowEngine;
@@ -60,9 +63,7 @@ void bind_ph5ph6_engine(py::module_& m) {
     py::class_<Config>(m, "PH5PH6Config")
         .def(py::init<>())
         .def_readwrite("numerical_tolerance", &Config::numerical_tolerance)
-        .def_property(
-            "max_iterations", [](const Config& c) { return StrictUnsigned(c.max_iterations); },
-            [](Config& c, StrictUnsigned v) { c.max_iterations = v; })
+        .def_property("max_iterations", strict_getter<StrictUnsigned>(&Config::max_iterations), strict_setter<StrictUnsigned>(&Config::max_iterations))
         .def_readwrite("validate_results", &Config::validate_results)
         .def_readwrite("require_bitwise_reproducibility", &Config::require_bitwise_reproducibility)
         .def_readwrite("enable_checksum_validation", &Config::enable_checksum_validation)

@@ -4,18 +4,16 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bindings_common/array_arg.hpp"
+
 namespace vorta::persistence_module {
 
 namespace {
 
-// Aligned as well: a float64 view at an odd byte offset (np.frombuffer with an
-// offset) cannot be read through a double pointer, so NumPy copies that one;
-// every ordinary C-contiguous float64 array is still taken as it is.
-using Float64Array =
-    py::array_t<double, py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
+using bindings::ArrayArg;
 
 // Fills the matrix from a C-contiguous float64 array, whichever way it was made.
-PointMatrix from_float64(Float64Array array) {
+PointMatrix from_float64(ArrayArg<double> array) {
     const py::buffer_info view = array.request(false);
     if (view.ndim != 2) throw std::invalid_argument("points must be a 2D array");
     const auto rows = static_cast<std::uint64_t>(view.shape[0]);
@@ -51,12 +49,12 @@ PointMatrix to_point_matrix(const py::object& points) {
     if (py::isinstance<py::array_t<double>>(points)) {
         // Takes a C-contiguous array as it is; anything else is copied into
         // row-major order. NumPy's own errors propagate.
-        return from_float64(Float64Array(points));
+        return from_float64(ArrayArg<double>(points));
     }
     py::array any = py::array::ensure(points);
     if (!any) throw std::invalid_argument("points must be a 2D array-like object");
     if (any.ndim() != 2) throw std::invalid_argument("points must be a 2D array");
-    return from_float64(Float64Array(any));
+    return from_float64(ArrayArg<double>(any));
 }
 
 std::vector<std::vector<double>> to_point_rows(const py::object& points) {

@@ -48,8 +48,7 @@ void check_cells(const T* cells, std::size_t rows, std::size_t count, TileSum ki
     constexpr std::size_t W = tile_width<T>;
     for (std::size_t r = 0; r < rows; ++r) {
         if (!all_finite(cells + r * W, count)) [[unlikely]] {
-            const std::string_view word = kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
-            for (std::size_t c = 0; c < count; ++c) check_finite_result(cells[r * W + c], word);
+            for (std::size_t c = 0; c < count; ++c) check_finite_result(cells[r * W + c], tile_sum_word(kind));
         }
     }
 }
@@ -74,9 +73,7 @@ MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, Tile
             const std::size_t rows = std::min(W, n - i0);
             T cells[W * W];
             for (std::size_t p = static_cast<std::size_t>(b); p < panels.count(); ++p) {
-                for (std::size_t r0 = 0; r0 < rows; r0 += R)
-                    tile_sums(kind, x + (i0 + r0) * dim, dim, std::min(R, rows - r0), panels.panel(p), dim,
-                              cells + r0 * W);
+                block_sums(kind, x + i0 * dim, rows, panels.panel(p), dim, cells);
                 const std::size_t j0 = p * W;
                 const std::size_t cols = std::min(W, n - j0);
                 check_cells(cells, rows, cols, kind);
@@ -108,30 +105,22 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::siz
         case Metric::EUCLIDEAN:
             if (!config.use_simd && config.block_size != 0 && n > config.block_size)
                 return compute_blocked_euclidean(points, n, dim, config.block_size);
-            return compute_kernel_euclidean(points, n, dim);
+            return compute_tiled(points, n, dim, TileSum::euclidean_distance);
         case Metric::MANHATTAN:
-            return compute_kernel_manhattan(points, n, dim);
+            return compute_tiled(points, n, dim, TileSum::chunked_absolute_difference);
         case Metric::COSINE:
         case Metric::CHEBYSHEV:
             return compute_generic(points, n, dim);
     }
-    return compute_kernel_euclidean(points, n, dim);
+    return compute_tiled(points, n, dim, TileSum::euclidean_distance);
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_euclidean(ValueSpan<T> points, std::size_t n,
-                                                                   std::size_t dim) const {
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim,
+                                                        TileSum kind) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
-    return tiled_symmetric(points.data, n, dim, TileSum::euclidean_distance, config.use_openmp);
-}
-
-template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_kernel_manhattan(ValueSpan<T> points, std::size_t n,
-                                                                   std::size_t dim) const {
-    check_point_span(points, n, dim, kPoints);
-    ensure_vector_kernels();
-    return tiled_symmetric(points.data, n, dim, TileSum::chunked_absolute_difference, config.use_openmp);
+    return tiled_symmetric(points.data, n, dim, kind, config.use_openmp);
 }
 
 template <typename T>
@@ -225,7 +214,6 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
         metric == kMetricManhattan ? TileSum::chunked_absolute_difference : TileSum::euclidean_distance;
     ensure_vector_kernels();
     constexpr std::size_t W = tile_width<T>;
-    constexpr std::size_t R = tile_rows;
     constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(b, n_b, dim);
     const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
@@ -236,9 +224,7 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
             const std::size_t rows = std::min(Q, n_a - i0);
             T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                for (std::size_t r0 = 0; r0 < rows; r0 += R)
-                    tile_sums(kind, a + (i0 + r0) * dim, dim, std::min(R, rows - r0), panels.panel(p), dim,
-                              sums + r0 * W);
+                block_sums(kind, a + i0 * dim, rows, panels.panel(p), dim, sums);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, n_b);
                 for (std::size_t r = 0; r < rows; ++r) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/distance/matrix_buffer.hpp"
 #include "algorithms/value_span.hpp"
 
@@ -34,8 +35,8 @@ public:
                                     std::size_t dim) const;
 
 private:
-    MatrixBuffer<T> compute_kernel_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
-    MatrixBuffer<T> compute_kernel_manhattan(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    // The kernel paths (Euclidean, chunked Manhattan): the upper triangle through the tiles.
+    MatrixBuffer<T> compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind) const;
     MatrixBuffer<T> compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim,
                                              std::size_t block) const;
     MatrixBuffer<T> compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim) const;

@@ -86,63 +86,53 @@ template <typename T, TileSum Kind, std::size_t VB>
         for (std::size_t g = 0; g < G; ++g) std::memcpy(out + r * W + g * N, &s[r][g], VB);
 }
 
-using TileFn32 = void (*)(const float*, std::size_t, std::size_t, const float*, std::size_t, float*);
-using TileFn64 = void (*)(const double*, std::size_t, std::size_t, const double*, std::size_t, double*);
+template <typename T>
+using TileFn = void (*)(const T*, std::size_t, std::size_t, const T*, std::size_t, T*);
 
-#define VORTA_TILE_VARIANT(attr, suffix, VB)                                                               \
-    attr void squared_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
-                                   std::size_t d, float* o) {                                             \
-        tile_body<float, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                            \
-    }                                                                                                     \
-    attr void absolute_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,       \
-                                    std::size_t d, float* o) {                                            \
-        tile_body<float, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                           \
-    }                                                                                                     \
-    attr void chunked_f32_##suffix(const float* r, std::size_t st, std::size_t nr, const float* p,        \
-                                   std::size_t d, float* o) {                                             \
-        tile_body<float, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                   \
-    }                                                                                                     \
-    attr void squared_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
-                                   std::size_t d, double* o) {                                            \
-        tile_body<double, TileSum::squared_difference, VB>(r, st, nr, p, d, o);                           \
-    }                                                                                                     \
-    attr void absolute_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,     \
-                                    std::size_t d, double* o) {                                           \
-        tile_body<double, TileSum::absolute_difference, VB>(r, st, nr, p, d, o);                          \
-    }                                                                                                     \
-    attr void chunked_f64_##suffix(const double* r, std::size_t st, std::size_t nr, const double* p,      \
-                                   std::size_t d, double* o) {                                            \
-        tile_body<double, TileSum::chunked_absolute_difference, VB>(r, st, nr, p, d, o);                  \
-    }
+// One instruction-set variant: its register width and the target attribute
+// that lets the compiler use those registers.
+#define VORTA_TILE_VARIANT(name, attr, VB)                                                                \
+    struct name {                                                                                         \
+        template <typename T, TileSum Kind>                                                               \
+        attr static void run(const T* r, std::size_t st, std::size_t nr, const T* p, std::size_t d, T* o) { \
+            tile_body<T, Kind, VB>(r, st, nr, p, d, o);                                                   \
+        }                                                                                                 \
+    };
 
-VORTA_TILE_VARIANT(, baseline, 16)
-VORTA_TILE_VARIANT(__attribute__((target("avx2"))), avx2, 32)
-VORTA_TILE_VARIANT(__attribute__((target("avx512f"))), avx512, 64)
+VORTA_TILE_VARIANT(BaselineTiles, , 16)
+VORTA_TILE_VARIANT(Avx2Tiles, __attribute__((target("avx2"))), 32)
+VORTA_TILE_VARIANT(Avx512Tiles, __attribute__((target("avx512f"))), 64)
 
 #undef VORTA_TILE_VARIANT
 
+// The slots of one variant, indexed by TileSum up to chunked_absolute_difference.
+template <typename T>
+using TileSlots = TileFn<T>[3];
+
 struct TileTable {
-    TileFn32 f32[3];
-    TileFn64 f64[3];
+    TileSlots<float> f32;
+    TileSlots<double> f64;
 };
+
+template <typename Variant>
+constexpr TileTable tile_table() {
+    return {{Variant::template run<float, TileSum::squared_difference>,
+             Variant::template run<float, TileSum::absolute_difference>,
+             Variant::template run<float, TileSum::chunked_absolute_difference>},
+            {Variant::template run<double, TileSum::squared_difference>,
+             Variant::template run<double, TileSum::absolute_difference>,
+             Variant::template run<double, TileSum::chunked_absolute_difference>}};
+}
 
 // Indexed by TileVariant.
-constexpr TileTable tile_tables[] = {
-    {{squared_f32_baseline, absolute_f32_baseline, chunked_f32_baseline},
-     {squared_f64_baseline, absolute_f64_baseline, chunked_f64_baseline}},
-    {{squared_f32_avx2, absolute_f32_avx2, chunked_f32_avx2}, {squared_f64_avx2, absolute_f64_avx2, chunked_f64_avx2}},
-    {{squared_f32_avx512, absolute_f32_avx512, chunked_f32_avx512},
-     {squared_f64_avx512, absolute_f64_avx512, chunked_f64_avx512}},
-};
+constexpr TileTable tile_tables[] = {tile_table<BaselineTiles>(), tile_table<Avx2Tiles>(), tile_table<Avx512Tiles>()};
 
 // The widest variant the processor runs, chosen once per process.
-const TileTable& best_tile_table() {
-    static const TileTable& table = [&]() -> const TileTable& {
-        if (tile_variant_supported(TileVariant::avx512)) return tile_tables[2];
-        if (tile_variant_supported(TileVariant::avx2)) return tile_tables[1];
-        return tile_tables[0];
-    }();
-    return table;
+TileVariant best_tile_variant() {
+    static const TileVariant best = tile_variant_supported(TileVariant::avx512) ? TileVariant::avx512
+                                    : tile_variant_supported(TileVariant::avx2) ? TileVariant::avx2
+                                                                                : TileVariant::baseline;
+    return best;
 }
 
 // Square roots four floats or two doubles at a time (SSE2, the baseline): the
@@ -152,18 +142,6 @@ void sqrt_in_place(float* cells, std::size_t count) {
 }
 void sqrt_in_place(double* cells, std::size_t count) {
     for (std::size_t i = 0; i + 2 <= count; i += 2) _mm_storeu_pd(cells + i, _mm_sqrt_pd(_mm_loadu_pd(cells + i)));
-}
-
-template <typename T>
-void run_tile(const TileTable& table, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
-              const T* panel, std::size_t dim, T* out) {
-    const bool root = kind == TileSum::euclidean_distance;
-    const auto slot = static_cast<std::size_t>(root ? TileSum::squared_difference : kind);
-    if constexpr (std::is_same_v<T, float>)
-        table.f32[slot](rows, stride, nrows, panel, dim, out);
-    else
-        table.f64[slot](rows, stride, nrows, panel, dim, out);
-    if (root) sqrt_in_place(out, nrows * tile_width<T>);
 }
 
 }  // namespace
@@ -181,13 +159,20 @@ bool tile_variant_supported(TileVariant variant) {
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out) {
-    run_tile(best_tile_table(), kind, rows, stride, nrows, panel, dim, out);
+    tile_sums_with(best_tile_variant(), kind, rows, stride, nrows, panel, dim, out);
 }
 
 template <typename T>
 void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
                     const T* panel, std::size_t dim, T* out) {
-    run_tile(tile_tables[static_cast<std::size_t>(variant)], kind, rows, stride, nrows, panel, dim, out);
+    const TileTable& table = tile_tables[static_cast<std::size_t>(variant)];
+    const bool root = kind == TileSum::euclidean_distance;
+    const auto slot = static_cast<std::size_t>(root ? TileSum::squared_difference : kind);
+    if constexpr (std::is_same_v<T, float>)
+        table.f32[slot](rows, stride, nrows, panel, dim, out);
+    else
+        table.f64[slot](rows, stride, nrows, panel, dim, out);
+    if (root) sqrt_in_place(out, nrows * tile_width<T>);
 }
 
 template class PointPanels<float>;

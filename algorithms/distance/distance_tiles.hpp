@@ -5,9 +5,13 @@
 // order exactly as the single-pair loops do; only the pairs run side by side,
 // so every cell has the bits of the per-pair rule.
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <vector>
+
+#include "algorithms/kernels/pair_distance.hpp"
 
 namespace vorta::algorithms {
 
@@ -52,6 +56,20 @@ enum class TileSum {
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
                std::size_t dim, T* out);
+
+// tile_sums for any number of rows, tile_rows at a time; out holds nrows rows
+// of tile_width cells, rounded up to whole tiles.
+template <typename T>
+inline void block_sums(TileSum kind, const T* rows, std::size_t nrows, const T* panel, std::size_t dim, T* out) {
+    for (std::size_t r0 = 0; r0 < nrows; r0 += tile_rows)
+        tile_sums(kind, rows + r0 * dim, dim, std::min(tile_rows, nrows - r0), panel, dim, out + r0 * tile_width<T>);
+}
+
+// The distance that the cells of a Euclidean or Manhattan tile hold, as its
+// overflow message names it.
+inline std::string_view tile_sum_word(TileSum kind) {
+    return kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
+}
 
 // Instruction-set variants of the tiles; all give the same bits, tile_sums
 // runs the widest one the processor supports.

@@ -38,30 +38,57 @@ void fill_bytes(void* dst, int value, std::size_t bytes) {
     }
 }
 
-template <typename T>
-void add(T* a, const T* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = a[i] + b[i];
+// Element-wise kernels: a[i] = op(a[i], b[i]) or a[i] = op(a[i]).
+template <typename Op, typename T>
+void binary_in_place(T* a, const T* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a[i] = Op{}(a[i], b[i]);
 }
 
-template <typename T>
-void subtract(T* a, const T* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = a[i] - b[i];
+template <typename Op, typename T>
+void unary_in_place(T* a, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a[i] = Op{}(a[i]);
 }
 
-template <typename T>
-void mul(T* a, const T* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = a[i] * b[i];
-}
-
-template <typename T>
-void minimum(T* a, const T* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = (a[i] < b[i]) ? a[i] : b[i];
-}
-
-template <typename T>
-void maximum(T* a, const T* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = (a[i] > b[i]) ? a[i] : b[i];
-}
+struct Add {
+    template <typename T> T operator()(T x, T y) const { return x + y; }
+};
+struct Subtract {
+    template <typename T> T operator()(T x, T y) const { return x - y; }
+};
+struct Multiply {
+    template <typename T> T operator()(T x, T y) const { return x * y; }
+};
+struct Minimum {
+    template <typename T> T operator()(T x, T y) const { return (x < y) ? x : y; }
+};
+struct Maximum {
+    template <typename T> T operator()(T x, T y) const { return (x > y) ? x : y; }
+};
+struct Abs {
+    template <typename T> T operator()(T x) const { return std::fabs(x); }
+};
+struct Negate {
+    template <typename T> T operator()(T x) const { return -x; }
+};
+struct Sqrt {
+    template <typename T> T operator()(T x) const { return std::sqrt(x); }
+};
+struct Exp {
+    template <typename T> T operator()(T x) const { return std::exp(x); }
+};
+struct Log {
+    template <typename T> T operator()(T x) const { return std::log(x); }
+};
+struct Tanh {
+    template <typename T> T operator()(T x) const { return std::tanh(x); }
+};
+struct Sigmoid {
+    template <typename T> T operator()(T x) const { return T(1) / (std::exp(-x) + T(1)); }
+};
+// Negative values become +0; NaN and -0 are not below 0 and stay.
+struct Relu {
+    template <typename T> T operator()(T x) const { return (x < T(0)) ? T(0) : x; }
+};
 
 template <typename T>
 void scale(T* a, T x, std::size_t n) {
@@ -154,47 +181,6 @@ float cosine_distance_f32(const float* a, const float* b, std::size_t n) {
 }
 
 template <typename T>
-void abs_kernel(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = std::fabs(a[i]);
-}
-
-template <typename T>
-void negate(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = -a[i];
-}
-
-template <typename T>
-void sqrt_kernel(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = std::sqrt(a[i]);
-}
-
-template <typename T>
-void exp_kernel(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = std::exp(a[i]);
-}
-
-template <typename T>
-void log_kernel(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = std::log(a[i]);
-}
-
-template <typename T>
-void tanh_kernel(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = std::tanh(a[i]);
-}
-
-template <typename T>
-void sigmoid(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = T(1) / (std::exp(-a[i]) + T(1));
-}
-
-// Negative values become +0; NaN and -0 are not below 0 and stay.
-template <typename T>
-void relu(T* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) a[i] = (a[i] < T(0)) ? T(0) : a[i];
-}
-
-template <typename T>
 void clamp(T* a, T lo, T hi, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         T v = a[i];
@@ -277,9 +263,9 @@ void dequantize_u8(const std::uint8_t* src, std::size_t n, int bits, float* dst)
 void init_vector_kernels(VectorKernelTable& t) {
     t.copy_bytes = copy_bytes;
     t.fill_bytes = fill_bytes;
-    t.add_f64 = add<double>;
-    t.subtract_f64 = subtract<double>;
-    t.mul_f64 = mul<double>;
+    t.add_f64 = binary_in_place<Add, double>;
+    t.subtract_f64 = binary_in_place<Subtract, double>;
+    t.mul_f64 = binary_in_place<Multiply, double>;
     t.scale_f64 = scale<double>;
     t.axpy_f64 = axpy<double>;
     t.fma_f64 = fma_kernel<double>;
@@ -289,21 +275,21 @@ void init_vector_kernels(VectorKernelTable& t) {
     t.dot_f64 = dot<double>;
     t.norm_f64 = norm<double>;
     t.squared_distance_f64 = squared_distance<double>;
-    t.abs_f64 = abs_kernel<double>;
-    t.negate_f64 = negate<double>;
-    t.sqrt_f64 = sqrt_kernel<double>;
-    t.exp_f64 = exp_kernel<double>;
-    t.log_f64 = log_kernel<double>;
-    t.relu_f64 = relu<double>;
-    t.sigmoid_f64 = sigmoid<double>;
-    t.tanh_f64 = tanh_kernel<double>;
-    t.minimum_f64 = minimum<double>;
-    t.maximum_f64 = maximum<double>;
+    t.abs_f64 = unary_in_place<Abs, double>;
+    t.negate_f64 = unary_in_place<Negate, double>;
+    t.sqrt_f64 = unary_in_place<Sqrt, double>;
+    t.exp_f64 = unary_in_place<Exp, double>;
+    t.log_f64 = unary_in_place<Log, double>;
+    t.relu_f64 = unary_in_place<Relu, double>;
+    t.sigmoid_f64 = unary_in_place<Sigmoid, double>;
+    t.tanh_f64 = unary_in_place<Tanh, double>;
+    t.minimum_f64 = binary_in_place<Minimum, double>;
+    t.maximum_f64 = binary_in_place<Maximum, double>;
     t.clamp_f64 = clamp<double>;
     t.fma_f32 = fma_kernel<float>;
-    t.add_f32 = add<float>;
-    t.subtract_f32 = subtract<float>;
-    t.mul_f32 = mul<float>;
+    t.add_f32 = binary_in_place<Add, float>;
+    t.subtract_f32 = binary_in_place<Subtract, float>;
+    t.mul_f32 = binary_in_place<Multiply, float>;
     t.scale_f32 = scale<float>;
     t.axpy_f32 = axpy<float>;
     t.sum_f32 = sum<float>;
@@ -311,16 +297,16 @@ void init_vector_kernels(VectorKernelTable& t) {
     t.min_f32 = min_value<float>;
     t.dot_f32 = dot<float>;
     t.norm_f32 = norm<float>;
-    t.negate_f32 = negate<float>;
-    t.sqrt_f32 = sqrt_kernel<float>;
-    t.exp_f32 = exp_kernel<float>;
-    t.log_f32 = log_kernel<float>;
-    t.sigmoid_f32 = sigmoid<float>;
-    t.tanh_f32 = tanh_kernel<float>;
-    t.abs_f32 = abs_kernel<float>;
-    t.relu_f32 = relu<float>;
-    t.minimum_f32 = minimum<float>;
-    t.maximum_f32 = maximum<float>;
+    t.negate_f32 = unary_in_place<Negate, float>;
+    t.sqrt_f32 = unary_in_place<Sqrt, float>;
+    t.exp_f32 = unary_in_place<Exp, float>;
+    t.log_f32 = unary_in_place<Log, float>;
+    t.sigmoid_f32 = unary_in_place<Sigmoid, float>;
+    t.tanh_f32 = unary_in_place<Tanh, float>;
+    t.abs_f32 = unary_in_place<Abs, float>;
+    t.relu_f32 = unary_in_place<Relu, float>;
+    t.minimum_f32 = binary_in_place<Minimum, float>;
+    t.maximum_f32 = binary_in_place<Maximum, float>;
     t.clamp_f32 = clamp<float>;
     t.squared_distance_f32 = squared_distance<float>;
     t.euclidean_distance_f32 = euclidean_distance_f32;
@@ -329,9 +315,9 @@ void init_vector_kernels(VectorKernelTable& t) {
     t.ger_f32 = ger<float>;
     // The 4-lane group holds the float kernels themselves: the element-wise
     // loops already vectorise, and sharing them makes equal results certain.
-    t.add_f32_x4 = add<float>;
-    t.subtract_f32_x4 = subtract<float>;
-    t.mul_f32_x4 = mul<float>;
+    t.add_f32_x4 = binary_in_place<Add, float>;
+    t.subtract_f32_x4 = binary_in_place<Subtract, float>;
+    t.mul_f32_x4 = binary_in_place<Multiply, float>;
     t.scale_f32_x4 = scale<float>;
     t.axpy_f32_x4 = axpy<float>;
     t.fma_f32_x4 = fma_kernel<float>;
@@ -340,16 +326,16 @@ void init_vector_kernels(VectorKernelTable& t) {
     t.min_f32_x4 = min_value<float>;
     t.dot_f32_x4 = dot<float>;
     t.norm_f32_x4 = norm<float>;
-    t.negate_f32_x4 = negate<float>;
-    t.sqrt_f32_x4 = sqrt_kernel<float>;
-    t.exp_f32_x4 = exp_kernel<float>;
-    t.log_f32_x4 = log_kernel<float>;
-    t.relu_f32_x4 = relu<float>;
-    t.sigmoid_f32_x4 = sigmoid<float>;
-    t.tanh_f32_x4 = tanh_kernel<float>;
-    t.abs_f32_x4 = abs_kernel<float>;
-    t.minimum_f32_x4 = minimum<float>;
-    t.maximum_f32_x4 = maximum<float>;
+    t.negate_f32_x4 = unary_in_place<Negate, float>;
+    t.sqrt_f32_x4 = unary_in_place<Sqrt, float>;
+    t.exp_f32_x4 = unary_in_place<Exp, float>;
+    t.log_f32_x4 = unary_in_place<Log, float>;
+    t.relu_f32_x4 = unary_in_place<Relu, float>;
+    t.sigmoid_f32_x4 = unary_in_place<Sigmoid, float>;
+    t.tanh_f32_x4 = unary_in_place<Tanh, float>;
+    t.abs_f32_x4 = unary_in_place<Abs, float>;
+    t.minimum_f32_x4 = binary_in_place<Minimum, float>;
+    t.maximum_f32_x4 = binary_in_place<Maximum, float>;
     t.clamp_f32_x4 = clamp<float>;
     t.squared_distance_f32_x4 = squared_distance<float>;
     t.gemv_f32_x4 = gemv<float>;

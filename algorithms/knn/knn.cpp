@@ -67,7 +67,6 @@ template <typename T>
 void search_tiled(const T* queries, const T* reference, const SearchShape& s, TileSum kind,
                   typename KNNComputer<T>::Result& result) {
     constexpr std::size_t W = tile_width<T>;
-    constexpr std::size_t R = tile_rows;
     constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(reference, s.n_ref, s.dim);
     const Index blocks = static_cast<Index>((s.n_query + Q - 1) / Q);
@@ -80,9 +79,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
             std::vector<BoundedHeap<T>> heaps(rows, BoundedHeap<T>(s.k));
             T sums[Q * W];
             for (std::size_t p = 0; p < panels.count(); ++p) {
-                for (std::size_t r0 = 0; r0 < rows; r0 += R)
-                    tile_sums(kind, queries + (q0 + r0) * s.dim, s.dim, std::min(R, rows - r0), panels.panel(p),
-                              s.dim, sums + r0 * W);
+                block_sums(kind, queries + q0 * s.dim, rows, panels.panel(p), s.dim, sums);
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, s.n_ref);
                 for (std::size_t r = 0; r < rows; ++r) {
@@ -91,10 +88,8 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                     // Only a candidate at or below the current k-th distance can
                     // enter; most tile rows hold none and are passed over at once.
                     if (!any_at_most_or_not_finite(cells, j1 - j0, heaps[r].bound())) continue;
-                    const std::string_view word =
-                        kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
                     for (std::size_t j = j0; j < j1; ++j) {
-                        const T d = check_finite_result(cells[j - j0], word);
+                        const T d = check_finite_result(cells[j - j0], tile_sum_word(kind));
                         if (d > heaps[r].bound() || (s.self && j == q)) continue;
                         heaps[r].offer(d, j);
                     }

@@ -171,8 +171,9 @@ std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t bat
     const std::uint64_t out_channels = static_cast<std::uint64_t>(config.out_channels);
     const std::uint64_t taps = static_cast<std::uint64_t>(config.kernel_size);
 
+    const std::uint64_t positions = output_length(n_pairs);
     std::uint64_t size = 0;
-    if (!checked_product({batch_size, out_channels, n_pairs}, ConvTraits<T>::max_elements, size))
+    if (!checked_product({batch_size, out_channels, positions}, ConvTraits<T>::max_elements, size))
         throw_length_error(kConv1d, "output size overflows");
     std::vector<T> out(size, T(0));
 
@@ -183,7 +184,7 @@ std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t bat
     const std::int64_t half = static_cast<std::int64_t>(taps / 2);
     for (std::uint64_t b = 0; b < batch_size; ++b) {
         for (std::uint64_t o = 0; o < out_channels; ++o) {
-            T* sum = out.data() + (b * out_channels + o) * n_pairs;
+            T* sum = out.data() + (b * out_channels + o) * positions;
             for (std::uint64_t c = 0; c < in_channels; ++c) {
                 const T* row = features.data + (b * in_channels + c) * n_pairs;
                 const T* w = weights.data() + (o * in_channels + c) * taps;

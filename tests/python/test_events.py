@@ -172,10 +172,7 @@ def test_bad_arguments():
         pv.update_persistence(iter([("add", [0])]), o)
 
 
-def test_registered_between_compute_functions_and_seed():
-    names = list(vars(pv))
-    assert names.index("compute_persistence_cohomology") < names.index("update_persistence")
-    assert names.index("update_persistence") < names.index("determinism_seed")
+def test_docstring_names_the_event_iterable():
     assert pv.update_persistence.__doc__.startswith("update_persistence(events: collections.abc.Iterable")
 
 

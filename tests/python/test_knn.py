@@ -3,6 +3,7 @@ import pytest
 
 import ostrand
 import sequential_distances as oracle
+from clouds import lattice
 
 VARIANTS = {
     np.float32: (ostrand.KNNComputerF, ostrand.KNNConfigKNNComputerF, ostrand.KNNMetricKNNComputerF,
@@ -21,16 +22,11 @@ def computer(dtype, k, metric=0, use_openmp=True):
     return cls(config)
 
 
-def grid(rng, n, dim, dtype):
-    """Coarse grid coordinates: many equal distances, so the index order decides."""
-    return (rng.integers(-3, 4, size=(n, dim)) * 0.5).astype(dtype)
-
-
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
 @pytest.mark.parametrize("metric", [0, 1, 2, 3])
 @pytest.mark.parametrize("dim", [2, 19])
 def test_neighbours_match_sorted_brute_force(rng, dtype, metric, dim):
-    x, q = grid(rng, 40, dim, dtype), grid(rng, 11, dim, dtype)
+    x, q = lattice(rng, 40, dim, dtype), lattice(rng, 11, dim, dtype)
     x[3] = 0
     c = computer(dtype, 6, metric)
 

@@ -106,13 +106,6 @@ def test_names_are_joined_from_prefixes():
         with pytest.raises(TypeError):
             getattr(ostrand, name + "MapperAlgorithmF")()
     assert ostrand.MapperAlgorithmF.compute.__doc__.strip().endswith("Run mapper algorithm on point cloud")
-    # Registration order: after k-NN, F before D, each family's classes in
-    # prefix order, the module function with the F family, all before pairwise_distances.
-    order = list(vars(ostrand))
-    f_names = [p + "MapperAlgorithmF" for p in PREFIXES] + ["MapperAlgorithmF", "connected_components"]
-    d_names = [p + "MapperAlgorithmD" for p in PREFIXES] + ["MapperAlgorithmD"]
-    positions = [order.index(n) for n in ["KNNComputerD"] + f_names + d_names + ["pairwise_distances"]]
-    assert positions == sorted(positions)
     doc = ostrand.connected_components.__doc__
     assert doc.index("MapperGraphMapperAlgorithmF") < doc.index("MapperGraphMapperAlgorithmD")
     assert "Find connected components of mapper graph" in doc

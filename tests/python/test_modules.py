@@ -64,7 +64,23 @@ OSTRAND_ORDER = (
 )
 
 
-def test_ostrand_attributes_follow_registration_order():
-    names = [n for n in vars(ostrand) if not n.startswith("__")]
-    assert names == OSTRAND_ORDER
+PYVORTA_ORDER = [
+    "PersistenceMode", "EXACT", "APPROX",
+    "PersistenceBackend", "CPU_EXACT", "CPU_ADAPTIVE_ACCELERATION", "CUDA_HYBRID",
+    "PersistenceOptions",
+    "compute_persistence", "compute_persistence_ph4", "compute_persistence_ph5",
+    "compute_persistence_ph6", "compute_persistence_cohomology", "update_persistence",
+    "PH5PH6Config", "PH5PH6Metrics", "PH5PH6Engine",
+    "determinism_seed",
+]
+
+
+@pytest.mark.parametrize("module, order", [(pyvorta_internal, PYVORTA_ORDER), (ostrand, OSTRAND_ORDER)],
+                         ids=["pyvorta_internal", "ostrand"])
+def test_attributes_follow_registration_order(module, order):
+    names = [n for n in vars(module) if not n.startswith("__")]
+    assert names == order
+
+
+def test_ostrand_version_precedes_the_registered_names():
     assert list(vars(ostrand))[-len(OSTRAND_ORDER) - 1] == "__version__"

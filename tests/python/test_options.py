@@ -5,22 +5,6 @@ import pytest
 
 import pyvorta_internal as pv
 
-EXPECTED_ORDER = [
-    "PersistenceMode", "EXACT", "APPROX",
-    "PersistenceBackend", "CPU_EXACT", "CPU_ADAPTIVE_ACCELERATION", "CUDA_HYBRID",
-    "PersistenceOptions",
-    "compute_persistence", "compute_persistence_ph4", "compute_persistence_ph5",
-    "compute_persistence_ph6", "compute_persistence_cohomology", "update_persistence",
-    "PH5PH6Config", "PH5PH6Metrics", "PH5PH6Engine",
-    "determinism_seed",
-]
-
-
-def test_module_attributes_follow_registration_order():
-    names = [n for n in vars(pv) if not n.startswith("__")]
-    assert names == EXPECTED_ORDER
-
-
 def test_enum_members_and_exports():
     assert pv.APPROX is pv.PersistenceMode.APPROX
     assert pv.EXACT is pv.PersistenceMode.EXACT

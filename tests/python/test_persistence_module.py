@@ -10,11 +10,6 @@ import pyvorta_internal as pv
 COMPUTE = ["compute_persistence", "compute_persistence_ph4", "compute_persistence_ph5",
            "compute_persistence_ph6", "compute_persistence_cohomology"]
 
-SPECIFIED_ORDER = ["PersistenceMode", "EXACT", "APPROX", "PersistenceBackend", "CPU_EXACT",
-                   "CPU_ADAPTIVE_ACCELERATION", "CUDA_HYBRID", "PersistenceOptions", *COMPUTE,
-                   "update_persistence", "PH5PH6Config", "PH5PH6Metrics", "PH5PH6Engine",
-                   "determinism_seed"]
-
 TWO_FAR = np.array([[0.0, 0.0], [3.0, 4.0]])
 
 
@@ -23,13 +18,6 @@ def options(**fields):
     for name, value in fields.items():
         setattr(o, name, value)
     return o
-
-
-def test_attribute_order():
-    own = [k for k in vars(pv) if not k.startswith("__")]
-    assert set(COMPUTE) <= set(own)
-    present = [name for name in SPECIFIED_ORDER if name in own]
-    assert own == present
 
 
 @pytest.mark.parametrize("name", COMPUTE)

@@ -7,6 +7,7 @@ import pytest
 from scipy.spatial.distance import cdist
 
 import pyvorta_internal as pv
+from clouds import circle, clump_with_noise, fibonacci_sphere, noisy_circle, torus, unit_sphere
 from rips_oracle import assert_same_pairs, clique_complex_pairs, module_pairs, significant, \
     single_linkage_deaths
 
@@ -48,15 +49,14 @@ def test_square_with_diagonals():
 SHAPES = [
     ("pentagon", [[0, 0], [0.45, -0.7], [1, 0], [0.85, 0.6], [0.1, 0.62]], inf, 1,
      [(1, 0.890225, 1.040433)]),
-    ("circle12", [[math.cos(2 * math.pi * k / 12), math.sin(2 * math.pi * k / 12)] for k in range(12)], inf, 2,
+    ("circle12", circle(12), inf, 2,
      [(1, 0.517638, 1.732051), (2, 1.732051, 1.931852), (2, 1.732051, 1.931852), (2, 1.732051, 1.931852)]),
     ("octahedron", np.vstack([np.eye(3), -np.eye(3)]) * math.sqrt(2), 2.5, 2, [(2, 2.0, inf)]),
     ("octahedron+2", [[1.2345, 0, 0], [-1.2345, 0, 0], [0, 1.2345, 0], [0, -1.2345, 0], [0, 0, 1.2345],
                       [0, 0, -1.2345], [1.802796, 1.391296, 0], [1.391296, 1.802796, 0]], 1.8, 2,
      [(1, 1.745847, inf), (2, 1.745847, inf)]),
     ("five points", [[0, 0], [1, 0], [0.2, 0.9], [1.1, 1.2], [0.6, 0.4]], inf, 3, []),
-    ("wide circle", [[3000 * math.cos(2 * math.pi * k / 8), 3000 * math.sin(2 * math.pi * k / 8)] for k in range(8)],
-     inf, 1, [(1, 2296.100594, 5543.277195)]),
+    ("wide circle", circle(8, 3000), inf, 1, [(1, 2296.100594, 5543.277195)]),
 ]
 
 
@@ -77,11 +77,9 @@ def _clouds():
         if kind == "integer":
             pts = rng.integers(0, 3, size=(n, d)).astype(float)  # many equal lengths
         elif kind == "sphere":
-            v = rng.normal(size=(n, d))
-            pts = v / np.linalg.norm(v, axis=1, keepdims=True)
+            pts = unit_sphere(rng, n, d)
         elif kind == "torus":
-            u, w = rng.uniform(0, 2 * math.pi, size=(2, n))
-            pts = np.c_[(2 + np.cos(w)) * np.cos(u), (2 + np.cos(w)) * np.sin(u), np.sin(w)]
+            pts = torus(rng, n)
         else:
             pts = rng.uniform(size=(n, d))
         lengths = np.sort(np.unique(np.round(cdist(pts, pts)[np.triu_indices(n, 1)], 9)))
@@ -90,9 +88,7 @@ def _clouds():
         yield pytest.param(pts, float(radius), max_dim, id=f"{kind}-n{n}-r{radius:.3g}-dim{max_dim}")
     # Jittered spheres, where classes of dimension 2 appear and die.
     for n, radius, max_dim in [(14, 1.5, 2), (14, 2.0, 2), (16, 1.8, 3), (12, inf, 3), (18, 1.2, 2)]:
-        k = np.arange(n) + 0.5
-        phi, theta = np.arccos(1 - 2 * k / n), math.pi * (1 + 5 ** 0.5) * k
-        pts = np.c_[np.cos(theta) * np.sin(phi), np.sin(theta) * np.sin(phi), np.cos(phi)]
+        pts = fibonacci_sphere(n)
         pts += rng.normal(scale=0.03, size=pts.shape)
         yield pytest.param(pts, radius, max_dim, id=f"fibonacci-n{n}-r{radius}-dim{max_dim}")
 
@@ -117,19 +113,12 @@ def test_dimension_zero_is_single_linkage(rng, n, d, radius):
     assert sum(1 for _, death, _ in pairs if death == inf) == components
 
 
-def _dense_clump(rng, n_clump):
-    """A clump where every point has n_clump - 1 neighbours, next to sparse noise."""
-    clump = rng.uniform(size=(n_clump, 2)) * 0.3
-    noise = rng.uniform(size=(40, 2)) * 4 + 1
-    return np.vstack([clump, noise])
-
-
 @pytest.mark.parametrize("n_clump", [65, 66])
 def test_neighbour_hand_over_agrees(rng, n_clump):
     # 65 points in the clump keep the small path, 66 hand over to the general
     # path; both must agree with the single-linkage oracle and order pairs by
     # dimension.
-    pts = _dense_clump(rng, n_clump)
+    pts = clump_with_noise(rng, n_clump)
     result = run(pts, max_radius=0.45, max_dim=1)
     dims = [d for _, _, d in result["pairs"]]
     assert dims == sorted(dims)
@@ -152,8 +141,7 @@ def test_repeated_runs_agree(rng):
 
 
 def test_noisy_circle_has_one_long_loop(rng):
-    t = rng.uniform(0, 2 * math.pi, 120)
-    pts = np.c_[np.cos(t), np.sin(t)] + rng.normal(scale=0.05, size=(120, 2))
+    pts = noisy_circle(rng, 120, 0.05)
     result = run(pts, max_radius=2.0, max_dim=1)
     loops = sorted((d - b for b, d, dim in result["pairs"] if dim == 1), reverse=True)
     assert loops[0] > 1.0 and (len(loops) == 1 or loops[1] < 0.3)

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "algorithms/cpu_features.hpp"
 
-using vorta::algorithms::cpu_feature_bits;
 using vorta::algorithms::cpu_features;
 using vorta::algorithms::detect_cpu_features;
+
+namespace {
+
+// The flags as one 16-bit word, bit 0 = sse3.
+std::uint16_t cpu_feature_bits(const vorta::algorithms::CpuFeatures& features) {
+    return std::bit_cast<std::uint16_t>(features);
+}
+
+}  // namespace
 
 TEST(CpuFeatures, RecordedAtLoadAndStable) {
     const auto at_load = cpu_feature_bits(cpu_features);
