@@ -64,8 +64,10 @@ struct SearchShape {
 
 // Euclidean and Manhattan: running sums over the coordinates, many pairs per tile.
 template <typename T>
-void search_tiled(const T* queries, const T* reference, const SearchShape& s, TileSum kind,
-                  typename KNNComputer<T>::Result& result) {
+using Cells = typename KNNComputer<T>::Cells;
+
+template <typename T>
+void search_tiled(const T* queries, const T* reference, const SearchShape& s, TileSum kind, Cells<T> out) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(reference, s.n_ref, s.dim);
@@ -96,7 +98,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
                 }
             }
             for (std::size_t r = 0; r < rows; ++r)
-                heaps[r].write(result.distances.data() + (q0 + r) * s.k, result.indices.data() + (q0 + r) * s.k);
+                heaps[r].write(out.distances + (q0 + r) * s.k, out.indices + (q0 + r) * s.k);
         });
     }
     error.rethrow();
@@ -105,7 +107,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
 // Any metric, one pair at a time through the neighbour rule.
 template <typename T>
 void search_pairs(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric,
-                  typename KNNComputer<T>::Result& result) {
+                  Cells<T> out) {
     FirstException error;
 #pragma omp parallel for schedule(dynamic, 1) if (s.parallel)
     for (Index qi = 0; qi < static_cast<Index>(s.n_query); ++qi) {
@@ -117,20 +119,37 @@ void search_pairs(const T* queries, const T* reference, const SearchShape& s, st
                 if (s.self && r == q) continue;
                 heap.offer(knn_pair_distance(row, reference + r * s.dim, s.dim, metric), r);
             }
-            heap.write(result.distances.data() + q * s.k, result.indices.data() + q * s.k);
+            heap.write(out.distances + q * s.k, out.indices + q * s.k);
         });
     }
     error.rethrow();
 }
 
 template <typename T>
-void search(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric,
-            typename KNNComputer<T>::Result& result) {
-    if (metric == kMetricCosine) return search_pairs(queries, reference, s, metric, result);
+void search(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric, Cells<T> out) {
+    if (metric == kMetricCosine) return search_pairs(queries, reference, s, metric, out);
     // Every byte but Manhattan and cosine is Euclidean.
     const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::euclidean_distance;
-    search_tiled(queries, reference, s, kind, result);
+    search_tiled(queries, reference, s, kind, out);
 }
+
+// Storage in a Result's vectors, zeroed as they are sized.
+template <typename T>
+class ResultVectors final : public KNNComputer<T>::Storage {
+public:
+    explicit ResultVectors(typename KNNComputer<T>::Result& result) : result_(result) {}
+
+    Cells<T> allocate(std::size_t rows, std::size_t k) override {
+        result_.n_points = rows;
+        result_.k = k;
+        result_.distances.resize(rows * k);
+        result_.indices.resize(rows * k);
+        return {result_.distances.data(), result_.indices.data()};
+    }
+
+private:
+    typename KNNComputer<T>::Result& result_;
+};
 
 void check_result_size(std::size_t k, std::size_t rows, std::string_view name) {
     if (k != 0 && std::numeric_limits<std::size_t>::max() / k < rows)
@@ -142,25 +161,9 @@ void check_result_size(std::size_t k, std::size_t rows, std::string_view name) {
 template <typename T>
 typename KNNComputer<T>::Result KNNComputer<T>::compute(ValueSpan<T> points, std::size_t n_points,
                                                         std::size_t dim) const {
-    check_point_span(points, n_points, dim, "points");
-    return compute_all(points, n_points, dim);
-}
-
-template <typename T>
-typename KNNComputer<T>::Result KNNComputer<T>::compute_all(ValueSpan<T> points, std::size_t n,
-                                                            std::size_t dim) const {
-    check_point_span(points, n, dim, "points");
     Result result;
-    result.n_points = n;
-    if (n == 0) return result;
-    const std::size_t k = std::min(config.k, n - 1);
-    result.k = k;
-    check_result_size(k, n, "KNN result");
-    result.distances.resize(n * k);
-    result.indices.resize(n * k);
-    if (k == 0) return result;
-    const SearchShape shape{n, n, dim, k, true, config.use_openmp};
-    search(points.data, points.data, shape, static_cast<std::uint8_t>(config.metric), result);
+    ResultVectors<T> storage(result);
+    compute(points, n_points, dim, storage);
     return result;
 }
 
@@ -168,19 +171,44 @@ template <typename T>
 typename KNNComputer<T>::Result KNNComputer<T>::compute_query(ValueSpan<T> reference, std::size_t n_ref,
                                                               ValueSpan<T> queries, std::size_t n_query,
                                                               std::size_t dim) const {
+    Result result;
+    ResultVectors<T> storage(result);
+    compute_query(reference, n_ref, queries, n_query, dim, storage);
+    return result;
+}
+
+template <typename T>
+void KNNComputer<T>::compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim, Storage& out) const {
+    check_point_span(points, n_points, dim, "points");
+    compute_all(points, n_points, dim, out);
+}
+
+template <typename T>
+void KNNComputer<T>::compute_all(ValueSpan<T> points, std::size_t n, std::size_t dim, Storage& out) const {
+    check_point_span(points, n, dim, "points");
+    if (n == 0) {
+        out.allocate(0, 0);
+        return;
+    }
+    const std::size_t k = std::min(config.k, n - 1);
+    check_result_size(k, n, "KNN result");
+    const Cells cells = out.allocate(n, k);
+    if (k == 0) return;
+    const SearchShape shape{n, n, dim, k, true, config.use_openmp};
+    search(points.data, points.data, shape, static_cast<std::uint8_t>(config.metric), cells);
+}
+
+template <typename T>
+void KNNComputer<T>::compute_query(ValueSpan<T> reference, std::size_t n_ref, ValueSpan<T> queries,
+                                   std::size_t n_query, std::size_t dim, Storage& out) const {
     check_point_span(reference, n_ref, dim, "reference");
     check_point_span(queries, n_query, dim, "queries");
-    Result result;
-    result.n_points = n_query;
     const std::size_t k = std::min(config.k, n_ref);
-    result.k = k;
     check_result_size(k, n_query, "KNN query result");
-    result.distances.resize(n_query * k);
-    result.indices.resize(n_query * k);
-    if (k == 0 || n_query == 0) return result;
+    const Cells cells = out.allocate(n_query, k);
+    if (k == 0 || n_query == 0) return;
     const SearchShape shape{n_query, n_ref, dim, k, false, config.use_openmp};
-    search(queries.data, reference.data, shape, static_cast<std::uint8_t>(config.metric), result);
-    return result;
+    search(queries.data, reference.data, shape, static_cast<std::uint8_t>(config.metric), cells);
 }
 
 template class KNNComputer<float>;
