@@ -31,6 +31,7 @@ rng = np.random.default_rng(3)
 x = rng.standard_normal((3000, 8), dtype=np.float32)
 xd = x[:2000].astype(np.float64)
 cloud = rng.standard_normal((20000, 4), dtype=np.float32)
+wide = rng.standard_normal((20000, 64), dtype=np.float32)
 F, D = ostrand.DistanceMatrixComputerF, ostrand.DistanceMatrixComputerD
 metric = ostrand.DistanceMetricDistanceMatrixComputerF
 knn_config = config(ostrand.KNNConfigKNNComputerF, k=100)
@@ -43,6 +44,7 @@ calls = {
     "compute_pairwise": lambda: F().compute_pairwise(x, 3000, x[:2000], 2000, 8),
     "compute_pairwise cosine": lambda: F(config(ostrand.DistanceConfigDistanceMatrixComputerF, metric=metric.COSINE)).compute_pairwise(x, 3000, x[:2000], 2000, 8),
     "knn": lambda: ostrand.knn(cloud, 20000, 4, 100),
+    "knn wide": lambda: ostrand.knn(wide, 20000, 64, 100),
     "KNNComputer.compute": lambda: ostrand.KNNComputerF(knn_config).compute(cloud, 20000, 4),
     "KNNComputer.compute_query": lambda: ostrand.KNNComputerF(knn_config).compute_query(cloud, 20000, cloud[:15000], 15000, 4),
 }
@@ -65,7 +67,7 @@ for name in sys.argv[1:]:
 """
 
 CALLS = ["pairwise_distances", "compute", "compute double", "compute blocked", "compute cosine", "compute_pairwise",
-         "compute_pairwise cosine", "knn", "KNNComputer.compute", "KNNComputer.compute_query"]
+         "compute_pairwise cosine", "knn", "knn wide", "KNNComputer.compute", "KNNComputer.compute_query"]
 
 
 @pytest.fixture(scope="module")

@@ -107,6 +107,24 @@ TYPED_TEST(KnnTyped, MatchesSortedBruteForce) {
     }
 }
 
+// Enough points for many blocks, partial ones at the ends and, in the
+// self-search, pairs met from both sides; coordinates on a coarse grid so that
+// distances tie.
+TYPED_TEST(KnnTyped, LargeInputsMatchSortedBruteForce) {
+    using T = TypeParam;
+    const std::size_t n = 1100, nq = 300, dim = 20;
+    const auto x = grid_points<T>(n, dim, 31);
+    const auto q = grid_points<T>(nq, dim, 32);
+    for (std::uint8_t metric : {0, 1}) {
+        for (std::size_t k : {1u, 17u}) {
+            const Knn<T> c(config<T>(k, metric));
+            expect_brute_force<T>(c.compute({x.data(), x.size()}, n, dim), x, n, x, n, dim, k, metric, true);
+            expect_brute_force<T>(c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim), x, n, q, nq,
+                                  dim, k, metric, false);
+        }
+    }
+}
+
 TYPED_TEST(KnnTyped, ThreadsAndOpenMpSwitchDoNotChangeResult) {
     using T = TypeParam;
     const std::size_t n = 200, dim = 9;
