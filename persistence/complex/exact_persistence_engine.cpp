@@ -11,7 +11,6 @@ namespace vorta::persistence {
 namespace {
 
 constexpr double filtration_slack = 1e-12;
-constexpr double short_pair = 1e-5;
 
 }  // namespace
 
@@ -162,10 +161,7 @@ PersistenceDiagram ExactPersistenceEngine::extract_pairs(const std::vector<Filte
     // Stable, so the order within a dimension is that of production.
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
-    std::erase_if(pairs, [](const PersistencePair& p) {
-        const double length = p.death - p.birth;
-        return p.death > 0 && -short_pair < length && length < short_pair;
-    });
+    std::erase_if(pairs, is_short_pair);
     return PersistenceDiagram{std::move(pairs), column_additions};
 }
 

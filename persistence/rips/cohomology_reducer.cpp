@@ -685,11 +685,8 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
         }
     }
 
-    // 5. Drop the pairs of (near) zero length above filtration 0.
-    std::erase_if(pairs, [](const PersistencePair& p) {
-        const double length = p.death - p.birth;
-        return p.death > 0.0 && length > -1e-5 && length < 1e-5;
-    });
+    // 5. Drop the pairs below the noise floor.
+    std::erase_if(pairs, is_short_pair);
     diagram.column_additions = 0;
     return diagram;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace vorta::persistence {
 
@@ -19,5 +20,15 @@ struct PersistencePair {
           death_index(death_index_) {}
 };
 static_assert(sizeof(PersistencePair) == 32);
+
+// The noise floor of every Vietoris–Rips path, absolute: a finite pair that
+// lives shorter than this is dropped, whatever its death. Deaths are resolved
+// to 1e-6, so this also drops every pair whose rounded death fell below its
+// exact birth.
+inline constexpr double short_pair_length = 1e-5;
+
+inline bool is_short_pair(const PersistencePair& p) {
+    return p.death != std::numeric_limits<double>::infinity() && p.death - p.birth < short_pair_length;
+}
 
 }  // namespace vorta::persistence

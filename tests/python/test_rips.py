@@ -204,3 +204,27 @@ def test_edge_at_the_radius_does_not_depend_on_unrelated_points(pad):
     result = run(EXACT_EDGE + far, max_radius=EXACT_RADIUS, max_dim=1)
     assert [p for p in result["pairs"] if p[1] != inf] == [(0.0, EXACT_RADIUS, 0)]
     assert result["betti_numbers"] == [1 + pad]
+
+
+def _cloud_with_near_copies():
+    rng = np.random.default_rng(3)
+    base = rng.uniform(size=(30, 2))
+    return np.vstack([base, base[0] + [[1e-7, 0], [0, 1e-7], [-7e-8, -7e-8]]])
+
+
+# Deaths are resolved to 1e-6: features far below that must not come out as
+# pairs dying before they are born.
+@pytest.mark.parametrize("points", [np.array(SQUARE) * 3e-7, _cloud_with_near_copies()],
+                         ids=["tiny square", "near copies"])
+@pytest.mark.parametrize("fn", [pv.compute_persistence, pv.compute_persistence_cohomology])
+def test_no_pair_dies_before_its_birth(points, fn):
+    pairs = run(points, max_radius=2.0, max_dim=2, fn=fn)["pairs"]
+    assert pairs and all(d >= b for b, d, _ in pairs)
+    assert all(d - b >= 1e-5 for b, d, _ in pairs if d != inf)
+    if len(points) == 4:
+        assert pairs == [(0.0, inf, 0)]
+
+
+def test_engine_reports_no_zero_persistence_features():
+    features = pv.PH5PH6Engine().compute_persistence_cohomology(_cloud_with_near_copies(), 2)
+    assert features and all(value >= 1e-5 for _, value in features)

@@ -95,12 +95,12 @@ TEST(ExactEngine, FiltrationOrder) {
 
 TEST(ExactEngine, ShortPairsDropped) {
     std::vector<FilteredSimplex> s{{S({0}), 0.0}, {S({1}), 0.0}, {S({0, 1}), 5e-6}, {S({2}), -1.0}, {S({3}), -1.0}};
-    // Hand-made reduced state: [0,1] kills [1] (length 5e-6, dropped); a
-    // zero-length pair at death 0 or below stays.
+    // Hand-made reduced state: [0,1] kills [1] (length 5e-6) and [3] kills [2]
+    // (length 0 at -1): both below the noise floor, whatever the death.
     std::vector<std::vector<std::uint64_t>> cols{{}, {}, {0, 1}, {}, {3}};
     std::vector<std::int32_t> low{-1, -1, 1, -1, 3};
     const auto d = ExactPersistenceEngine::extract_pairs(s, cols, low, 1, 7);
-    EXPECT_EQ(rows(d), (std::vector<PairRow>{{-1, -1, 0, 3, 4}, {0, inf, 0, 0, -1}}));
+    EXPECT_EQ(rows(d), (std::vector<PairRow>{{0, inf, 0, 0, -1}}));
     EXPECT_EQ(d.column_additions, 7u);
 }
 

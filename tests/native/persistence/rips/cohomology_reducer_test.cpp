@@ -9,6 +9,7 @@
 
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/cohomology_reducer.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using vorta::persistence::compute_rips_cohomology;
 using vorta::persistence::PersistenceDiagram;
@@ -60,14 +61,7 @@ Pairs of_dimension(const Pairs& pairs, std::int32_t dim) {
     return out;
 }
 
-Cloud circle(std::size_t count, double radius) {
-    Cloud points;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count);
-        points.push_back({radius * std::cos(a), radius * std::sin(a)});
-    }
-    return points;
-}
+Cloud circle(std::size_t count, double radius) { return vorta::testing::circle_rows(count, radius); }
 
 }  // namespace
 
@@ -75,9 +69,9 @@ TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.6, 0.8}}, 1.0, 2), {{0, 1.0, 0}, {0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
-    // Three coincident points: the zero-length pair at filtration 0 is left
-    // for the pipeline to drop.
-    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}, {0, 0, 1}});
+    // Three coincident points: the zero-length pair at filtration 0 is below
+    // the noise floor like any other.
+    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {3.0, 0.0}, {0.0, 5.0}}, 1.0, 2), {{0, inf, 0}, {0, inf, 0}, {0, inf, 0}});
     // max_dim 0: the square's loop is not reported.
     const Cloud square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -12,10 +12,11 @@
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
-#include "tests/native/support/circle_cloud.hpp"
+#include "tests/native/support/clouds.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
+using vorta::testing::circle_cloud;
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_small_path.hpp"
-#include "tests/native/support/circle_cloud.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
+using vorta::testing::circle_cloud;
 
 namespace {
 
@@ -146,9 +147,14 @@ TEST(CanonicalPipeline, TwoFarPoints) {
 
 TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
     const std::vector<double> pts(8, 0.0);  // four coincident points
-    PersistenceEngineConfig config;
-    const auto raw = compute_rips_persistence(pts, 2, config);
-    ASSERT_GT(raw.size(), 1u);  // zero-length pairs of dimension 1 reach the pipeline
+    // The zero-length pairs of dimensions 1 and 2 are below every path's noise floor.
+    for (const RipsStrategy strategy : {RipsStrategy::SMALL, RipsStrategy::GENERAL}) {
+        PersistenceEngineConfig config;
+        config.strategy = strategy;
+        const auto raw = compute_rips_persistence(pts, 2, config);
+        ASSERT_EQ(raw.size(), 1u);
+        EXPECT_EQ(raw[0].death, inf);
+    }
     const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
     ASSERT_EQ(r.value().pairs.size(), 1u);
     EXPECT_EQ(r.value().pairs[0].death, inf);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/native/support/clique_complex_oracle.hpp"
+#include "tests/native/support/clouds.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/rips/native/landmark_complex.hpp"
@@ -21,20 +22,13 @@
 #include "persistence/rips/rips_dispatch.hpp"
 
 using namespace vorta::persistence;
+using vorta::testing::uniform_cloud;
 using vorta::testing::diagram_difference;
 using vorta::testing::without_short_pairs;
 
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-std::vector<double> uniform_cloud(std::size_t n, std::size_t d, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> coord(0.0, 1.0);
-    std::vector<double> flat(n * d);
-    for (double& x : flat) x = coord(gen);
-    return flat;
-}
 
 std::vector<std::vector<double>> rows_of(const std::vector<double>& flat, std::size_t d,
                                          const std::vector<std::uint64_t>& picks) {

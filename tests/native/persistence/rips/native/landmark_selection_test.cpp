@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "persistence/rips/native/landmark_selection.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
 
@@ -21,11 +22,7 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 std::vector<double> uniform_cloud(std::size_t n, std::size_t d, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> coord(-1.0, 1.0);
-    std::vector<double> flat(n * d);
-    for (double& x : flat) x = coord(gen);
-    return flat;
+    return vorta::testing::uniform_cloud(n, d, seed, -1.0, 1.0);
 }
 
 double plain_distance(const std::vector<double>& flat, std::size_t d, std::uint64_t a, std::uint64_t b) {

@@ -18,6 +18,7 @@
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_small_path.hpp"
+#include "tests/native/support/clouds.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
@@ -41,11 +42,7 @@ struct Cloud {
 };
 
 Cloud uniform_cloud(std::size_t n, std::size_t d, double side, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> coord(0.0, side);
-    Cloud c{std::vector<double>(n * d), d};
-    for (double& x : c.flat) x = coord(gen);
-    return c;
+    return Cloud{vorta::testing::uniform_cloud(n, d, seed, 0.0, side), d};
 }
 
 PersistenceEngineConfig config_of(std::uint64_t max_dim, double radius) {

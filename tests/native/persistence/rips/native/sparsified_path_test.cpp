@@ -11,6 +11,7 @@
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/native/rips_sparsified_path.hpp"
+#include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
 using vorta::testing::diagram_difference;
@@ -57,13 +58,7 @@ std::string thrown_by(auto call) {
     return "no std::invalid_argument";
 }
 
-std::vector<double> noisy_plane(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> coord(0.0, 1.0);
-    std::vector<double> flat(2 * n);
-    for (double& x : flat) x = coord(gen);
-    return flat;
-}
+std::vector<double> noisy_plane(std::size_t n, unsigned seed) { return vorta::testing::uniform_cloud(n, 2, seed); }
 
 }  // namespace
 
