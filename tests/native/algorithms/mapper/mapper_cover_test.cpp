@@ -66,22 +66,21 @@ TEST_P(IntervalCover, MatchesWorkedExamples) {
     EXPECT_EQ(cover<float>(c.values, c.values.size(), 1, c.resolution, c.overlap), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Float, IntervalCover,
-    ::testing::Values(
-        IntervalCase{"widened", {0, 1, 2, 3, 4}, 2, 0.25f, {{0, 1, 2}, {2, 3, 4}}},
-        IntervalCase{"shared_end", {0, 1, 2}, 2, 0.0f, {{0, 1}, {1, 2}}},
-        // The last interval ends at 0.69999993: point 1 lies in no set.
-        IntervalCase{"rounded_last_end", {0.0f, 0.7f}, 9, 0.0f, {{0}}},
-        IntervalCase{"constant", {3, 3, 3, 3}, 7, 0.25f, {{0, 1, 2, 3}}},
-        IntervalCase{"below_threshold", {0.0f, 5e-7f}, 4, 0.25f, {{0, 1}}},
-        IntervalCase{"resolution_zero", {0.1f, 1.7f}, 0, 0.25f, {{0, 1}}},
-        IntervalCase{"resolution_negative", {0.1f, 1.7f}, -5, 0.25f, {{0, 1}}},
-        // Empty intervals leave no set; order follows the intervals.
-        IntervalCase{"gaps", {0, 10, 0.5f, 9.5f}, 4, 0.0f, {{0, 2}, {1, 3}}},
-        IntervalCase{"overlap_clamped_high", {0, 1, 2, 3}, 3, 2.0f, {{0, 1}, {1, 2}, {2, 3}}},
-        IntervalCase{"overlap_clamped_low", {0, 1, 2}, 2, -1.0f, {{0, 1}, {1, 2}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Float, IntervalCover,
+                         ::testing::Values(IntervalCase{"widened", {0, 1, 2, 3, 4}, 2, 0.25f, {{0, 1, 2}, {2, 3, 4}}},
+                                           IntervalCase{"shared_end", {0, 1, 2}, 2, 0.0f, {{0, 1}, {1, 2}}},
+                                           // The last interval ends at 0.69999993: point 1 lies in no set.
+                                           IntervalCase{"rounded_last_end", {0.0f, 0.7f}, 9, 0.0f, {{0}}},
+                                           IntervalCase{"constant", {3, 3, 3, 3}, 7, 0.25f, {{0, 1, 2, 3}}},
+                                           IntervalCase{"below_threshold", {0.0f, 5e-7f}, 4, 0.25f, {{0, 1}}},
+                                           IntervalCase{"resolution_zero", {0.1f, 1.7f}, 0, 0.25f, {{0, 1}}},
+                                           IntervalCase{"resolution_negative", {0.1f, 1.7f}, -5, 0.25f, {{0, 1}}},
+                                           // Empty intervals leave no set; order follows the intervals.
+                                           IntervalCase{"gaps", {0, 10, 0.5f, 9.5f}, 4, 0.0f, {{0, 2}, {1, 3}}},
+                                           IntervalCase{
+                                               "overlap_clamped_high", {0, 1, 2, 3}, 3, 2.0f, {{0, 1}, {1, 2}, {2, 3}}},
+                                           IntervalCase{"overlap_clamped_low", {0, 1, 2}, 2, -1.0f, {{0, 1}, {1, 2}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MapperCover, ThresholdsDifferByElementType) {
     // 5e-7 is below the float range threshold but far above the double one.
@@ -332,11 +331,21 @@ std::vector<T> random_filter(std::mt19937& gen, std::size_t count) {
     std::vector<T> v(count);
     for (auto& x : v) {
         switch (kind) {
-            case 0: x = static_cast<T>(u(gen) * 10); break;
-            case 1: x = static_cast<T>(grid(gen)); break;
-            case 2: x = static_cast<T>(grid(gen) * 0.125 + 3); break;
-            case 3: x = static_cast<T>(u(gen) * 1e-6); break;
-            default: x = static_cast<T>(u(gen) > 0 ? huge : u(gen) * 1e3); break;
+            case 0:
+                x = static_cast<T>(u(gen) * 10);
+                break;
+            case 1:
+                x = static_cast<T>(grid(gen));
+                break;
+            case 2:
+                x = static_cast<T>(grid(gen) * 0.125 + 3);
+                break;
+            case 3:
+                x = static_cast<T>(u(gen) * 1e-6);
+                break;
+            default:
+                x = static_cast<T>(u(gen) > 0 ? huge : u(gen) * 1e3);
+                break;
         }
     }
     return v;
