@@ -21,10 +21,22 @@ bool malformed(const Simplex& s) {
 }
 
 // An add needs every facet present already; the complex's hash map answers.
+// Facets are built one at a time in one buffer, in checked_facets order, so a
+// huge simplex without faces is refused at its first missing facet in O(k)
+// memory rather than after building all k facets.
 bool facets_present(const SimplicialComplex& complex, const Simplex& s, const DeterminismContract& contract) {
     if (s.dimension() < 1) return true;
-    for (const Simplex& facet : s.checked_facets(contract))
+    if (contract.level == DeterminismLevel::BITWISE && !contract.is_satisfied()) return true;
+    const std::size_t k = s.vertices.size();
+    Simplex facet;
+    facet.vertices.reserve(k - 1);
+    for (std::size_t skip = 0; skip < k; ++skip) {
+        facet.vertices.clear();
+        for (std::size_t i = 0; i < k; ++i)
+            if (i != skip) facet.vertices.push_back(s.vertices[i]);
+        facet.normalize();
         if (!complex.contains(facet, contract)) return false;
+    }
     return true;
 }
 

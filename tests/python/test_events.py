@@ -249,3 +249,22 @@ def test_random_streams_against_rank_oracle(rng):
         o.max_dim = max_dim
         got = pv.update_persistence(events, o)["pairs"]
         assert sorted(got) == reference(present, max_dim), (trial, events)
+
+
+HUGE_FACELESS = "import pyvorta_internal as pv\n" \
+    "try:\n    pv.update_persistence([('add', list(range(20000)))])\n" \
+    "except RuntimeError as e:\n    print(e)\n"
+
+
+def test_faceless_huge_simplex_refused_at_first_facet():
+    import resource
+    import subprocess
+    import sys
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    # Building every facet first would take k^2 vertex slots (1.6 GB here).
+    out = subprocess.run([sys.executable, "-c", HUGE_FACELESS], preexec_fn=cap, capture_output=True,
+                         text=True, timeout=30)
+    assert out.stdout.strip() == FACE_ORDER, out.stderr
