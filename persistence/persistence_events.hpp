@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "persistence/flat_complex.hpp"
 #include "persistence/persistence_options.hpp"
 #include "persistence/persistence_result.hpp"
 #include "persistence/result.hpp"
@@ -17,8 +21,29 @@ struct PersistenceEvent {
     Simplex simplex;
 };
 
-// Builds a complex from empty by the events, in order, and returns the exact
-// persistence of the result; every simplex is filtered by its dimension.
+// Builds a complex from empty by events fed one at a time, then computes its
+// exact persistence; every simplex is filtered by its dimension. A refused
+// event is remembered and reported by finish(); later events are only
+// counted, so a caller may feed events while still reading the stream and
+// report its own reading errors first.
+class PersistenceEventStream {
+public:
+    explicit PersistenceEventStream(const PersistenceOptions& options);
+
+    // `vertices` sorted ascending and free of duplicates.
+    void apply(PersistenceEventType type, std::span<const std::int32_t> vertices);
+    Result<PersistenceResult> finish();
+
+private:
+    PersistenceOptions options_;
+    std::chrono::steady_clock::time_point t0_;
+    std::uint64_t event_count_ = 0;
+    std::optional<Result<PersistenceResult>> refusal_;
+    FlatComplex complex_;
+};
+
+// The whole stream at once. Each simplex is taken as a vertex set (sorted and
+// freed of duplicates first), as the Python layer already makes it.
 Result<PersistenceResult> apply_persistence_events(const std::vector<PersistenceEvent>& events,
                                                    const PersistenceOptions& options);
 

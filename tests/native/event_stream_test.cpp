@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <limits>
 #include <tuple>
 #include <vector>
 
+#include "persistence/exact_persistence_engine.hpp"
 #include "persistence/persistence_events.hpp"
+#include "persistence/simplicial_complex.hpp"
 
 using namespace vorta::persistence;
 
@@ -175,3 +180,105 @@ TEST(EventStream, GridGraph) {
     EXPECT_EQ(back.value().betti_numbers, graph.value().betti_numbers);
     EXPECT_EQ(back.value().pairs.size(), graph.value().pairs.size());
 }
+
+// The stream's engine against the exact engine over a SimplicialComplex fed
+// the same events: every pair with its indices, and the number of column
+// additions of the plain reduction.
+namespace {
+
+struct StreamCase {
+    const char* name;
+    std::int32_t vertices;
+    std::int32_t stride;  // vertex id = stride * v + base: sparse and huge ids
+    std::int32_t base;
+    std::size_t max_size;
+    int events;
+};
+
+std::vector<PersistenceEvent> random_stream(const StreamCase& c, std::uint64_t seed) {
+    std::uint64_t state = seed;
+    auto next = [&](std::uint32_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>((state >> 33) % bound);
+    };
+    std::vector<PersistenceEvent> out;
+    std::vector<V> present;
+    for (int e = 0; e < c.events; ++e) {
+        if (!present.empty() && next(4) == 0) {
+            // A removal of something present, often still a face; sometimes
+            // of something absent.
+            V s = present[next(static_cast<std::uint32_t>(present.size()))];
+            if (next(8) == 0) s.push_back(c.base + c.stride * c.vertices);
+            out.push_back(drop(s));
+            continue;
+        }
+        // An add of a random simplex after all its faces: a face's bit mask
+        // is smaller than its cofaces' masks.
+        const std::size_t size = 1 + next(static_cast<std::uint32_t>(c.max_size));
+        V s;
+        while (s.size() < size) {
+            const std::int32_t v = c.base + c.stride * static_cast<std::int32_t>(next(static_cast<std::uint32_t>(c.vertices)));
+            if (std::find(s.begin(), s.end(), v) == s.end()) s.push_back(v);
+        }
+        std::sort(s.begin(), s.end());
+        for (std::uint32_t mask = 1; mask < (1U << s.size()); ++mask) {
+            V face;
+            for (std::size_t i = 0; i < s.size(); ++i)
+                if (mask & (1U << i)) face.push_back(s[i]);
+            std::sort(face.begin(), face.end());
+            out.push_back(put(face));
+            present.push_back(face);
+        }
+    }
+    return out;
+}
+
+using FullPair = std::tuple<double, double, std::int32_t, std::int32_t, std::int32_t>;
+
+std::vector<FullPair> full_pairs(const std::vector<PersistencePair>& pairs) {
+    std::vector<FullPair> out;
+    for (const auto& p : pairs) out.emplace_back(p.birth, p.death, p.dimension, p.birth_index, p.death_index);
+    return out;
+}
+
+class StreamMatchesExactEngine : public ::testing::TestWithParam<StreamCase> {};
+
+}  // namespace
+
+TEST_P(StreamMatchesExactEngine, PairsIndicesAndAdditions) {
+    const StreamCase& c = GetParam();
+    const DeterminismContract contract;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const auto events = random_stream(c, seed);
+        SimplicialComplex reference;
+        for (const auto& e : events) {
+            if (e.type == PersistenceEventType::ADD) {
+                reference.add_simplex(e.simplex, contract);
+            } else {
+                reference.remove_simplex(e.simplex, contract);
+            }
+        }
+        for (std::size_t max_dim : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            const auto expected = compute_exact_persistence(reference, max_dim);
+            PersistenceOptions options;
+            options.max_dim = max_dim;
+            const auto got = apply_persistence_events(events, options);
+            ASSERT_TRUE(got.ok()) << got.message();
+            EXPECT_EQ(full_pairs(got.value().pairs), full_pairs(expected.pairs)) << c.name << " seed " << seed;
+            EXPECT_EQ(got.value().operations, expected.column_additions) << c.name << " seed " << seed;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamMatchesExactEngine,
+    ::testing::Values(StreamCase{"dense ids, graphs", 40, 1, 0, 2, 120},
+                      StreamCase{"dense ids, up to tetrahedra", 12, 1, 0, 4, 40},
+                      StreamCase{"sparse ids, up to triangles", 30, 9973, 5, 3, 80},
+                      StreamCase{"huge ids, up to 5 vertices", 9, 200000000, 7, 5, 25}),
+    [](const auto& info) {
+        std::string s = info.param.name;
+        for (char& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return s;
+    });
