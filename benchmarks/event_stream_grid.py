@@ -15,13 +15,14 @@ interpreter given by --gudhi-python, which needs only gudhi and numpy:
 Ours is timed from the prebuilt event list (parsing included); the reference
 from the prebuilt simplex list, inserting it from a Python loop into a
 SimplexTree and then calling compute_persistence(homology_coeff_field=2).
-Peak memory growth is the rise of the peak resident set over the resident set
+Both sides start from a fresh garbage collection. Peak memory growth is the rise of the peak resident set over the resident set
 just before the timed part (the peak is reset through /proc/self/clear_refs).
 Runs of ours and of the reference alternate; each figure is the best of the
 repetitions.
 """
 
 import argparse
+import gc
 import json
 import os
 import subprocess
@@ -124,6 +125,9 @@ def worker(side, name):
                 st.insert(s, filtration=float(len(s) - 1))
             st.compute_persistence(homology_coeff_field=2)
             return [int(b) for b in st.betti_numbers()]
+    # A full collection that building the input made due would otherwise fall
+    # into whichever side allocates next.
+    gc.collect()
     rss0 = read_status("VmRSS")
     reset_peak()
     t0 = time.perf_counter()
@@ -184,7 +188,8 @@ def main():
     for name in cases:
         o, g = best[(name, "ours")], best[(name, "gudhi")]
         betti = o["betti"]
-        if strip(betti) != strip(g["betti"]):
+        # compute_persistence leaves out the top dimension unless asked.
+        if strip(betti[:len(g["betti"])]) != strip(g["betti"]):
             print(f"  warning: betti numbers differ: ours {betti}, gudhi {g['betti']}")
         print(f"{name:14s} {str(betti):>16s} {o['secs']:8.3f} {g['secs']:8.3f} {o['secs'] / g['secs']:5.2f}x "
               f"{o['growth'] / 2**20:8.1f} {g['growth'] / 2**20:9.1f} {o['growth'] / max(g['growth'], 1):6.2f}x")

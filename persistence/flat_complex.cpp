@@ -15,21 +15,6 @@ bool FlatComplex::find_facets(std::span<const std::int32_t> vertices) {
     if (k < 2) return true;
     if (tables_.size() < k - 1) return false;
     const SimplexTable& facets = tables_[k - 2];
-    if (k <= kPrefetchLimit) {
-        std::int32_t all[kPrefetchLimit * (kPrefetchLimit - 1)];
-        for (std::size_t skip = 0; skip < k; ++skip) {
-            std::int32_t* f = all + skip * (k - 1);
-            for (std::size_t i = 0, out = 0; i < k; ++i)
-                if (i != skip) f[out++] = vertices[i];
-            facets.prefetch(f);
-        }
-        for (std::size_t skip = 0; skip < k; ++skip) {
-            const std::size_t at = facets.find(all + skip * (k - 1));
-            if (at == SimplexTable::npos) return false;
-            facet_slot_.push_back(at);
-        }
-        return true;
-    }
     facet_.resize(k - 1);
     // Dropping position `skip` from a sorted list leaves it sorted.
     for (std::size_t skip = 0; skip < k; ++skip) {
@@ -43,10 +28,22 @@ bool FlatComplex::find_facets(std::span<const std::int32_t> vertices) {
     return true;
 }
 
+void FlatComplex::prefetch(std::span<const std::int32_t> vertices) const {
+    const std::size_t k = vertices.size();
+    if (k == 0 || k > kPrefetchLimit) return;
+    if (tables_.size() >= k) tables_[k - 1].prefetch(vertices.data());
+    if (k < 2 || tables_.size() < k - 1) return;
+    std::int32_t facet[kPrefetchLimit];
+    for (std::size_t skip = 0; skip < k; ++skip) {
+        for (std::size_t i = 0, out = 0; i < k; ++i)
+            if (i != skip) facet[out++] = vertices[i];
+        tables_[k - 2].prefetch(facet);
+    }
+}
+
 bool FlatComplex::add(std::span<const std::int32_t> vertices) {
     const std::size_t k = vertices.size();
     facet_slot_.reserve(k);
-    if (tables_.size() >= k) tables_[k - 1].prefetch(vertices.data());
     if (!find_facets(vertices)) return false;
     if (tables_.size() >= k && tables_[k - 1].find(vertices.data()) != SimplexTable::npos) return true;
     if (tables_.size() < k) tables_.emplace_back(k);

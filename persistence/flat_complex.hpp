@@ -23,6 +23,9 @@ public:
     // Nothing changes for an absent simplex or one that is still a face.
     void remove(std::span<const std::int32_t> vertices);
 
+    // Starts loading what an add or removal of these vertices will look up.
+    void prefetch(std::span<const std::int32_t> vertices) const;
+
     // Simplices with k vertices live in table(k), k = 1 .. max_vertex_count().
     std::size_t max_vertex_count() const { return tables_.size(); }
     SimplexTable& table(std::size_t k) { return tables_[k - 1]; }

@@ -18,6 +18,21 @@ PersistenceEventStream::PersistenceEventStream(const PersistenceOptions& options
 void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
     ++event_count_;
     if (refusal_) return;
+    complex_.prefetch(vertices);
+    if (pending_count_ == kLookahead) {
+        Pending& oldest = pending_[pending_begin_];
+        apply_now(oldest.type, oldest.vertices);
+        pending_begin_ = (pending_begin_ + 1) % kLookahead;
+        --pending_count_;
+    }
+    Pending& slot = pending_[(pending_begin_ + pending_count_) % kLookahead];
+    slot.type = type;
+    slot.vertices.assign(vertices.begin(), vertices.end());
+    ++pending_count_;
+}
+
+void PersistenceEventStream::apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    if (refusal_) return;
     // Sorted: the first vertex is the smallest.
     if (vertices.empty() || vertices.front() < 0) {
         refusal_.emplace(ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative");
@@ -37,6 +52,11 @@ void PersistenceEventStream::apply(PersistenceEventType type, std::span<const st
 }
 
 Result<PersistenceResult> PersistenceEventStream::finish() {
+    for (; pending_count_ > 0; --pending_count_) {
+        Pending& oldest = pending_[pending_begin_];
+        apply_now(oldest.type, oldest.vertices);
+        pending_begin_ = (pending_begin_ + 1) % kLookahead;
+    }
     if (refusal_) {
         complex_ = FlatComplex{};
         return std::move(*refusal_);

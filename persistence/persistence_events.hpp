@@ -35,11 +35,22 @@ public:
     Result<PersistenceResult> finish();
 
 private:
+    void apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices);
+
     PersistenceOptions options_;
     std::chrono::steady_clock::time_point t0_;
     std::uint64_t event_count_ = 0;
     std::optional<Result<PersistenceResult>> refusal_;
     FlatComplex complex_;
+    // Each event is applied a few events later (or at finish), so that its
+    // table slots load while the caller reads the ones after it.
+    struct Pending {
+        PersistenceEventType type = PersistenceEventType::ADD;
+        std::vector<std::int32_t> vertices;
+    };
+    static constexpr std::size_t kLookahead = 4;
+    Pending pending_[kLookahead];
+    std::size_t pending_begin_ = 0, pending_count_ = 0;
 };
 
 // The whole stream at once. Each simplex is taken as a vertex set (sorted and

@@ -63,7 +63,7 @@ std::size_t SimplexTable::find(const std::int32_t* vertices) const {
 
 void SimplexTable::grow() {
     const std::size_t count = std::max(kMinSlots, 2 * (mask_ + 1));
-    std::vector<std::int32_t> fresh(count * width_, -1);  // allocated before anything changes
+    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_, -1);  // allocated before anything changes
     fresh.swap(slots_);
     const std::size_t old_count = fresh.size() / width_;
     mask_ = count - 1;
@@ -164,7 +164,7 @@ void SimplexTable::clear() {
     size_ = 0;
     mask_ = 0;
     shift_ = 64;
-    std::vector<std::int32_t>().swap(slots_);
+    decltype(slots_)().swap(slots_);
 }
 
 }  // namespace vorta::persistence

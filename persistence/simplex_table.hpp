@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "persistence/huge_page_allocator.hpp"
+
 namespace vorta::persistence {
 
 // The simplices of one vertex count k: an open-addressing hash table (linear
@@ -54,7 +56,7 @@ private:
     std::size_t size_ = 0;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
-    std::vector<std::int32_t> slots_;
+    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> slots_;
 };
 
 }  // namespace vorta::persistence
