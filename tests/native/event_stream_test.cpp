@@ -282,3 +282,48 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return s;
     });
+
+// Large inputs: grid streams in the three shapes of the benchmark, where edge
+// reductions walk long paths (tens of additions per column).
+TEST(EventStream, GridStreamsMatchExactEngine) {
+    const std::int32_t k = 40;
+    std::vector<PersistenceEvent> graph, filled;
+    for (std::int32_t v = 0; v < k * k; ++v) graph.push_back(put({v}));
+    for (std::int32_t r = 0; r < k; ++r)
+        for (std::int32_t c = 0; c < k; ++c) {
+            const std::int32_t v = r * k + c;
+            if (c + 1 < k) graph.push_back(put({v, v + 1}));
+            if (r + 1 < k) graph.push_back(put({v, v + k}));
+        }
+    filled = graph;
+    for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
+        if (v % k == k - 1) continue;
+        filled.push_back(put({v, v + k + 1}));
+        filled.push_back(put({v, v + 1, v + k + 1}));
+        filled.push_back(put({v, v + k, v + k + 1}));
+    }
+    std::vector<PersistenceEvent> torn = filled;
+    for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
+        if (v % k == k - 1 || v % 3 == 0) continue;  // tear out two squares in three
+        torn.push_back(drop({v, v + 1, v + k + 1}));
+        torn.push_back(drop({v, v + k, v + k + 1}));
+        torn.push_back(drop({v, v + k + 1}));
+    }
+    const DeterminismContract contract;
+    for (const auto* events : {&graph, &filled, &torn}) {
+        SimplicialComplex reference;
+        for (const auto& e : *events) {
+            if (e.type == PersistenceEventType::ADD) {
+                reference.add_simplex(e.simplex, contract);
+            } else {
+                reference.remove_simplex(e.simplex, contract);
+            }
+        }
+        const auto expected = compute_exact_persistence(reference, 2);
+        const auto got = apply_persistence_events(*events, {});
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(full_pairs(got.value().pairs), full_pairs(expected.pairs));
+        EXPECT_EQ(got.value().operations, expected.column_additions);
+        EXPECT_GT(expected.column_additions, 10 * reference.simplices(contract).size() / 3);
+    }
+}
