@@ -29,6 +29,19 @@ std::vector<Triple> triples(const PersistenceResult& r) {
     return out;
 }
 
+// The vertices of a k x k grid, then its horizontal and vertical edges.
+std::vector<PersistenceEvent> grid_graph(std::int32_t k) {
+    std::vector<PersistenceEvent> events;
+    for (std::int32_t v = 0; v < k * k; ++v) events.push_back(put({v}));
+    for (std::int32_t r = 0; r < k; ++r)
+        for (std::int32_t c = 0; c < k; ++c) {
+            const std::int32_t v = r * k + c;
+            if (c + 1 < k) events.push_back(put({v, v + 1}));
+            if (r + 1 < k) events.push_back(put({v, v + k}));
+        }
+    return events;
+}
+
 std::vector<PersistenceEvent> hollow_triangle() {
     return {put({0}), put({1}), put({2}), put({0, 1}), put({0, 2}), put({1, 2})};
 }
@@ -145,14 +158,7 @@ TEST(EventStream, ApproxFilterIsStrict) {
 // filling every square with two triangles kills all the loops.
 TEST(EventStream, GridGraph) {
     const std::int32_t k = 30;
-    std::vector<PersistenceEvent> events;
-    for (std::int32_t v = 0; v < k * k; ++v) events.push_back(put({v}));
-    for (std::int32_t r = 0; r < k; ++r)
-        for (std::int32_t c = 0; c < k; ++c) {
-            const std::int32_t v = r * k + c;
-            if (c + 1 < k) events.push_back(put({v, v + 1}));
-            if (r + 1 < k) events.push_back(put({v, v + k}));
-        }
+    std::vector<PersistenceEvent> events = grid_graph(k);
     auto graph = apply_persistence_events(events, {});
     ASSERT_TRUE(graph.ok());
     EXPECT_EQ(graph.value().betti_numbers, (std::vector<std::uint64_t>{1, (k - 1) * (k - 1)}));
@@ -233,6 +239,20 @@ std::vector<PersistenceEvent> random_stream(const StreamCase& c, std::uint64_t s
     return out;
 }
 
+// The same events applied to a SimplicialComplex (each one valid).
+SimplicialComplex replay(const std::vector<PersistenceEvent>& events) {
+    const DeterminismContract contract;
+    SimplicialComplex c;
+    for (const auto& e : events) {
+        if (e.type == PersistenceEventType::ADD) {
+            c.add_simplex(e.simplex, contract);
+        } else {
+            c.remove_simplex(e.simplex, contract);
+        }
+    }
+    return c;
+}
+
 using FullPair = std::tuple<double, double, std::int32_t, std::int32_t, std::int32_t>;
 
 std::vector<FullPair> full_pairs(const std::vector<PersistencePair>& pairs) {
@@ -247,17 +267,9 @@ class StreamMatchesExactEngine : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamMatchesExactEngine, PairsIndicesAndAdditions) {
     const StreamCase& c = GetParam();
-    const DeterminismContract contract;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         const auto events = random_stream(c, seed);
-        SimplicialComplex reference;
-        for (const auto& e : events) {
-            if (e.type == PersistenceEventType::ADD) {
-                reference.add_simplex(e.simplex, contract);
-            } else {
-                reference.remove_simplex(e.simplex, contract);
-            }
-        }
+        const SimplicialComplex reference = replay(events);
         for (std::size_t max_dim : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
             const auto expected = compute_exact_persistence(reference, max_dim);
             PersistenceOptions options;
@@ -287,15 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
 // reductions walk long paths (tens of additions per column).
 TEST(EventStream, GridStreamsMatchExactEngine) {
     const std::int32_t k = 40;
-    std::vector<PersistenceEvent> graph, filled;
-    for (std::int32_t v = 0; v < k * k; ++v) graph.push_back(put({v}));
-    for (std::int32_t r = 0; r < k; ++r)
-        for (std::int32_t c = 0; c < k; ++c) {
-            const std::int32_t v = r * k + c;
-            if (c + 1 < k) graph.push_back(put({v, v + 1}));
-            if (r + 1 < k) graph.push_back(put({v, v + k}));
-        }
-    filled = graph;
+    std::vector<PersistenceEvent> graph = grid_graph(k);
+    std::vector<PersistenceEvent> filled(graph);
     for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
         if (v % k == k - 1) continue;
         filled.push_back(put({v, v + k + 1}));
@@ -311,14 +316,7 @@ TEST(EventStream, GridStreamsMatchExactEngine) {
     }
     const DeterminismContract contract;
     for (const auto* events : {&graph, &filled, &torn}) {
-        SimplicialComplex reference;
-        for (const auto& e : *events) {
-            if (e.type == PersistenceEventType::ADD) {
-                reference.add_simplex(e.simplex, contract);
-            } else {
-                reference.remove_simplex(e.simplex, contract);
-            }
-        }
+        const SimplicialComplex reference = replay(*events);
         const auto expected = compute_exact_persistence(reference, 2);
         const auto got = apply_persistence_events(*events, {});
         ASSERT_TRUE(got.ok());
