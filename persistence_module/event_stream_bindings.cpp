@@ -73,28 +73,68 @@ void make_set(std::vector<std::int32_t>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+void parse_event(py::handle item, std::vector<std::int32_t>& vertices, PersistenceEventStream& stream) {
+    py::tuple pair = PyTuple_Check(item.ptr()) ? py::reinterpret_borrow<py::tuple>(item)
+                                               : py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
+    if (!pair) throw py::error_already_set();
+    if (PyTuple_GET_SIZE(pair.ptr()) != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
+    const PersistenceEventType type = event_type(PyTuple_GET_ITEM(pair.ptr(), 0));
+    PyObject* simplex = PyTuple_GET_ITEM(pair.ptr(), 1);
+    if (!read_plain_ints(simplex, vertices)) {
+        // Only true integers: the stock caster would truncate
+        // np.float32(1.5) or Decimal("1.5") to vertex 1.
+        const auto ids = py::cast<std::vector<bindings::StrictInt32>>(py::handle(simplex));
+        vertices.assign(ids.begin(), ids.end());
+    }
+    make_set(vertices);
+    stream.apply(type, vertices);
+}
+
+// Starts loading the objects of a later event of a list, in stages: the
+// event tuple far ahead, then its elements, then the vertex list's items and
+// the integers in it, each stage reading what an earlier one loaded.
+void prefetch_event(PyObject* list, Py_ssize_t i) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (i + 8 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 8));
+    if (i + 4 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 4);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2) {
+            __builtin_prefetch(PyTuple_GET_ITEM(t, 0));
+            __builtin_prefetch(PyTuple_GET_ITEM(t, 1));
+        }
+    }
+    if (i + 2 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 2);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1)))
+            __builtin_prefetch(reinterpret_cast<PyListObject*>(PyTuple_GET_ITEM(t, 1))->ob_item);
+    }
+    if (i + 1 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 1);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1))) {
+            PyObject* v = PyTuple_GET_ITEM(t, 1);
+            const Py_ssize_t m = std::min<Py_ssize_t>(PyList_GET_SIZE(v), 4);
+            for (Py_ssize_t j = 0; j < m; ++j) __builtin_prefetch(PyList_GET_ITEM(v, j));
+        }
+    }
+}
+
 // One pass over the stream, each event handed to the engine as soon as it is
 // read. The type word is settled before the simplex is converted; empty or
 // negative simplices are left for the engine to refuse. A reading error ends
 // the call whatever the engine made of the events before it.
 void parse_events(const py::iterable& events, PersistenceEventStream& stream) {
     std::vector<std::int32_t> vertices;
-    for (py::handle item : events) {
-        py::tuple pair = PyTuple_Check(item.ptr()) ? py::reinterpret_borrow<py::tuple>(item)
-                                                   : py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
-        if (!pair) throw py::error_already_set();
-        if (PyTuple_GET_SIZE(pair.ptr()) != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
-        const PersistenceEventType type = event_type(PyTuple_GET_ITEM(pair.ptr(), 0));
-        PyObject* simplex = PyTuple_GET_ITEM(pair.ptr(), 1);
-        if (!read_plain_ints(simplex, vertices)) {
-            // Only true integers: the stock caster would truncate
-            // np.float32(1.5) or Decimal("1.5") to vertex 1.
-            const auto ids = py::cast<std::vector<bindings::StrictInt32>>(py::handle(simplex));
-            vertices.assign(ids.begin(), ids.end());
+    if (PyList_CheckExact(events.ptr())) {
+        // What the list's own iterator does, item by item against the current
+        // length, with the later items' objects loaded ahead.
+        PyObject* list = events.ptr();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+            prefetch_event(list, i);
+            parse_event(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list, i)), vertices, stream);
         }
-        make_set(vertices);
-        stream.apply(type, vertices);
+        return;
     }
+    for (py::handle item : events) parse_event(item, vertices, stream);
 }
 
 py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
