@@ -55,6 +55,11 @@ py::array_t<T> new_numpy_array(std::uint64_t count, std::initializer_list<std::u
     std::uint64_t product = 1;
     for (std::uint64_t extent : shape) product *= extent;
     if (product != count) throw std::runtime_error("array shape does not match source data");
+    // NumPy takes signed extents; a larger one cannot be a dimension at all.
+    for (std::uint64_t extent : shape) {
+        if (extent > static_cast<std::uint64_t>(PY_SSIZE_T_MAX))
+            throw std::length_error("result shape exceeds the largest NumPy array dimension");
+    }
     std::vector<py::ssize_t> dims(shape.begin(), shape.end());
     return py::array_t<T>(dims);
 }

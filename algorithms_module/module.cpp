@@ -1,6 +1,8 @@
 #include <pybind11/options.h>
 #include <pybind11/pybind11.h>
 
+#include "bindings_common/module_entry.hpp"
+#include "bindings_common/uninitialised_instances.hpp"
 #include "algorithms_module/registration.hpp"
 
 namespace vorta::algorithms_module {
@@ -20,8 +22,9 @@ void define_module(py::module_& m) {
     m.attr("HAS_OPENMP") = false;
     m.attr("HAS_SIMD") = false;
     m.attr("HAS_CUDA") = false;
+    bindings::refuse_uninitialised_instances(m);
 }
 
 }  // namespace vorta::algorithms_module
 
-PYBIND11_MODULE(ostrand, m) { vorta::algorithms_module::define_module(m); }
+VORTA_MODULE(ostrand, m) { vorta::algorithms_module::define_module(m); }

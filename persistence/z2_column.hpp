@@ -7,7 +7,7 @@
 namespace vorta::persistence {
 
 // A column over Z/2 is a vector of distinct entries sorted by `before`: an
-// entry present has coefficient 1. Both reducers add columns with this merge.
+// entry present has coefficient 1. Every reduction adds columns with this merge.
 //
 // column := column + other; equal entries cancel. The merge is written into
 // `scratch`, which afterwards holds the old contents of column for reuse.

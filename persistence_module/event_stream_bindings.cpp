@@ -1,13 +1,15 @@
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bindings_common/strict_integer.hpp"
 #include "persistence/complex/persistence_events.hpp"
-#include "persistence/complex/simplex.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
 #include "persistence_module/result_dict.hpp"
@@ -16,42 +18,130 @@ namespace vorta::persistence_module {
 
 namespace {
 
-using persistence::PersistenceEvent;
+using persistence::PersistenceEventStream;
 using persistence::PersistenceEventType;
 using persistence::PersistenceOptions;
 
-// One pass over the stream. The type word is settled before the simplex is
-// converted; empty or negative simplices are left for the engine to refuse.
-std::vector<PersistenceEvent> parse_events(const py::iterable& events) {
-    std::vector<PersistenceEvent> out;
-    for (py::handle item : events) {
-        py::tuple pair = py::isinstance<py::tuple>(item)
-                             ? py::reinterpret_borrow<py::tuple>(item)
-                             : py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
-        if (!pair) throw py::error_already_set();
-        if (pair.size() != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
-        const auto word = py::cast<std::string>(pair[0]);
-        PersistenceEventType type;
-        if (word == "add") {
-            type = PersistenceEventType::ADD;
-        } else if (word == "remove") {
-            type = PersistenceEventType::REMOVE;
-        } else {
-            throw std::invalid_argument("event type must be 'add' or 'remove'");
-        }
-        // Only true integers: the stock caster would truncate np.float32(1.5)
-        // or Decimal("1.5") to vertex 1.
-        const auto ids = py::cast<std::vector<bindings::StrictInt32>>(pair[1]);
-        std::vector<std::int32_t> vertices(ids.begin(), ids.end());
-        out.push_back({type, persistence::normalized_simplex(std::move(vertices))});
+bool is_word(const char* data, std::size_t size, const char* word) {
+    return size == std::strlen(word) && std::memcmp(data, word, size) == 0;
+}
+
+PersistenceEventType event_type(PyObject* word) {
+    // An ASCII str is its own UTF-8; anything else goes through the standard
+    // string conversion and its errors.
+    std::string converted;
+    const char* data;
+    std::size_t size;
+    if (PyUnicode_CheckExact(word) && PyUnicode_IS_COMPACT_ASCII(word)) {
+        data = static_cast<const char*>(PyUnicode_DATA(word));
+        size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(word));
+    } else {
+        converted = py::cast<std::string>(py::handle(word));
+        data = converted.data();
+        size = converted.size();
     }
-    return out;
+    if (is_word(data, size, "add")) return PersistenceEventType::ADD;
+    if (is_word(data, size, "remove")) return PersistenceEventType::REMOVE;
+    throw std::invalid_argument("event type must be 'add' or 'remove'");
+}
+
+// Reads a list or tuple of plain ints within the int32 range into `out`; false
+// for anything else, which the caster then converts or refuses.
+bool read_plain_ints(PyObject* simplex, std::vector<std::int32_t>& out) {
+    if (!PyList_CheckExact(simplex) && !PyTuple_CheckExact(simplex)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(simplex);
+    PyObject** items = PySequence_Fast_ITEMS(simplex);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* x = items[i];
+        if (!PyLong_CheckExact(x)) return false;
+        int overflow = 0;
+        const long v = PyLong_AsLongAndOverflow(x, &overflow);
+        if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+        out[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    }
+    return true;
+}
+
+void make_set(std::vector<std::int32_t>& v) {
+    if (v.size() <= 16) {
+        for (std::size_t i = 1; i < v.size(); ++i)
+            for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j) std::swap(v[j - 1], v[j]);
+    } else {
+        std::sort(v.begin(), v.end());
+    }
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void parse_event(py::handle item, std::vector<std::int32_t>& vertices, PersistenceEventStream& stream) {
+    py::tuple pair = PyTuple_Check(item.ptr()) ? py::reinterpret_borrow<py::tuple>(item)
+                                               : py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
+    if (!pair) throw py::error_already_set();
+    if (PyTuple_GET_SIZE(pair.ptr()) != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
+    const PersistenceEventType type = event_type(PyTuple_GET_ITEM(pair.ptr(), 0));
+    PyObject* simplex = PyTuple_GET_ITEM(pair.ptr(), 1);
+    if (!read_plain_ints(simplex, vertices)) {
+        // Only true integers: the stock caster would truncate
+        // np.float32(1.5) or Decimal("1.5") to vertex 1.
+        const auto ids = py::cast<std::vector<bindings::StrictInt32>>(py::handle(simplex));
+        vertices.assign(ids.begin(), ids.end());
+    }
+    make_set(vertices);
+    stream.apply(type, vertices);
+}
+
+// Starts loading the objects of a later event of a list, in stages: the
+// event tuple far ahead, then its elements, then the vertex list's items and
+// the integers in it, each stage reading what an earlier one loaded.
+void prefetch_event(PyObject* list, Py_ssize_t i) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (i + 8 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 8));
+    if (i + 4 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 4);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2) {
+            __builtin_prefetch(PyTuple_GET_ITEM(t, 0));
+            __builtin_prefetch(PyTuple_GET_ITEM(t, 1));
+        }
+    }
+    if (i + 2 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 2);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1)))
+            __builtin_prefetch(reinterpret_cast<PyListObject*>(PyTuple_GET_ITEM(t, 1))->ob_item);
+    }
+    if (i + 1 < n) {
+        PyObject* t = PyList_GET_ITEM(list, i + 1);
+        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1))) {
+            PyObject* v = PyTuple_GET_ITEM(t, 1);
+            const Py_ssize_t m = std::min<Py_ssize_t>(PyList_GET_SIZE(v), 4);
+            for (Py_ssize_t j = 0; j < m; ++j) __builtin_prefetch(PyList_GET_ITEM(v, j));
+        }
+    }
+}
+
+// One pass over the stream, each event handed to the engine as soon as it is
+// read. The type word is settled before the simplex is converted; empty or
+// negative simplices are left for the engine to refuse. A reading error ends
+// the call whatever the engine made of the events before it.
+void parse_events(const py::iterable& events, PersistenceEventStream& stream) {
+    std::vector<std::int32_t> vertices;
+    if (PyList_CheckExact(events.ptr())) {
+        // What the list's own iterator does, item by item against the current
+        // length, with the later items' objects loaded ahead.
+        PyObject* list = events.ptr();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+            prefetch_event(list, i);
+            parse_event(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list, i)), vertices, stream);
+        }
+        return;
+    }
+    for (py::handle item : events) parse_event(item, vertices, stream);
 }
 
 py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
     check_options(options);
-    const std::vector<PersistenceEvent> list = parse_events(events);
-    const auto result = persistence::apply_persistence_events(list, options);
+    PersistenceEventStream stream(options);
+    parse_events(events, stream);
+    const auto result = stream.finish();
     if (result.code() != 0) throw std::runtime_error(result.error().message);
     return result_to_dict(result.value());
 }

@@ -1,6 +1,8 @@
 #include <pybind11/options.h>
 #include <pybind11/pybind11.h>
 
+#include "bindings_common/module_entry.hpp"
+#include "bindings_common/uninitialised_instances.hpp"
 #include "persistence_module/registration.hpp"
 
 namespace vorta::persistence_module {
@@ -16,8 +18,9 @@ void define_module(py::module_& m) {
     bind_update_persistence(m);
     bind_ph5ph6_engine(m);
     bind_determinism_seed(m);
+    bindings::refuse_uninitialised_instances(m);
 }
 
 }  // namespace vorta::persistence_module
 
-PYBIND11_MODULE(pyvorta_internal, m) { vorta::persistence_module::define_module(m); }
+VORTA_MODULE(pyvorta_internal, m) { vorta::persistence_module::define_module(m); }

@@ -1,10 +1,35 @@
 #include "persistence_module/result_dict.hpp"
 
+#include <cstring>
+
 namespace vorta::persistence_module {
 
+namespace {
+
+bool same_values(const persistence::PersistencePair& a, const persistence::PersistencePair& b) {
+    return std::memcmp(&a.birth, &b.birth, sizeof a.birth) == 0 && std::memcmp(&a.death, &b.death, sizeof a.death) == 0 &&
+           a.dimension == b.dimension;
+}
+
+// The (birth, death, dimension) tuples. Tuples are immutable, so a run of
+// pairs with the same values (bit for bit) shares one tuple: a diagram of a
+// large complex holds few distinct values.
+py::list pair_list(const std::vector<persistence::PersistencePair>& pairs) {
+    auto out = py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+    if (!out) throw py::error_already_set();  // MemoryError
+    py::tuple last;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& p = pairs[i];
+        if (i == 0 || !same_values(p, pairs[i - 1])) last = py::make_tuple(p.birth, p.death, p.dimension);
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), last.inc_ref().ptr());
+    }
+    return out;
+}
+
+}  // namespace
+
 py::dict result_to_dict(const persistence::PersistenceResult& r) {
-    py::list pairs;
-    for (const auto& p : r.pairs) pairs.append(py::make_tuple(p.birth, p.death, p.dimension));
+    py::list pairs = pair_list(r.pairs);
 
     py::dict diagnostics;
     diagnostics["elapsed_ms"] = r.elapsed_ms;

@@ -1,9 +1,11 @@
 #include "algorithms/mapper/mapper_cover.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "algorithms/point_checks.hpp"
 
@@ -36,6 +38,58 @@ void enumerate_cube_keys(const std::vector<std::vector<std::int32_t>>& intervals
         key.pop_back();
     }
 }
+
+namespace {
+
+// The intervals of one filter dimension: interval w is [start(w), end(w)],
+// computed in T in the order of the interval scan. Both bounds are
+// non-decreasing in w (every step rounds monotonically and width, overlap >= 0),
+// so the intervals that hold a value are one run of consecutive indices, found
+// by binary search.
+template <typename T>
+struct IntervalBounds {
+    T width;
+    T lo;
+    T ow;
+    std::int32_t count;
+
+    T start(std::int64_t w) const { return (static_cast<T>(static_cast<std::int32_t>(w)) * width + lo) - ow; }
+    T end(std::int64_t w) const { return (static_cast<T>(static_cast<std::int32_t>(w + 1)) * width + lo) + ow; }
+
+    // The first w in [0, count) for which pred(w) holds, count if none;
+    // pred must be false up to some index and true from there on.
+    template <typename Pred>
+    std::int64_t first(Pred pred) const {
+        std::int64_t lo_w = 0;
+        std::int64_t hi_w = count;
+        while (lo_w < hi_w) {
+            const std::int64_t mid = lo_w + (hi_w - lo_w) / 2;
+            if (pred(mid))
+                hi_w = mid;
+            else
+                lo_w = mid + 1;
+        }
+        return lo_w;
+    }
+
+    // Raises as a scan of the intervals (start before end) would for its first
+    // bound that is not finite. start(w) <= end(w - 1), both being one sum
+    // widened down or up, so past the first start only an end can fail first,
+    // and the last end is the largest of them.
+    void check_finite() const {
+        check_finite_result(start(0), "cover interval start");
+        check_finite_result(end(count - 1), "cover interval end");
+    }
+
+    // The intervals that hold x, as the half-open index range [first, last).
+    std::pair<std::int64_t, std::int64_t> holding(T x) const {
+        const std::int64_t from = first([&](std::int64_t w) { return x <= end(w); });
+        const std::int64_t to = first([&](std::int64_t w) { return x < start(w); });
+        return {from, to};
+    }
+};
+
+}  // namespace
 
 template <typename T>
 CoverSets MapperCover<T>::build(ValueSpan<T> values, std::size_t n_points, std::int32_t filter_dim) const {
@@ -76,18 +130,21 @@ CoverSets MapperCover<T>::build_interval_cover(ValueSpan<T> values, std::size_t 
     const T width = check_finite_result(range / static_cast<T>(r), "cover interval size");
     const T ow = check_finite_result(width * ov, "cover overlap size");
 
-    for (std::int32_t i = 0; i < r; ++i) {
-        const T start = check_finite_result((static_cast<T>(i) * width + lo) - ow, "cover interval start");
-        const T end = check_finite_result((static_cast<T>(i + 1) * width + lo) + ow, "cover interval end");
-        std::vector<std::uint64_t> members;
-        for (std::size_t k = 0; k < n_points; ++k) {
-            if (start <= v[k] && v[k] <= end) {
-                members.push_back(k);
-            }
-        }
-        if (!members.empty()) {
-            sets.push_back(std::move(members));
-        }
+    const IntervalBounds<T> bounds{width, lo, ow, r};
+    bounds.check_finite();
+    // (interval, point) for every membership, points ascending; sorted by
+    // interval, they give the sets in interval order.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> members;
+    for (std::size_t k = 0; k < n_points; ++k) {
+        const auto [from, to] = bounds.holding(v[k]);
+        for (std::int64_t w = from; w < to; ++w) members.emplace_back(w, k);
+    }
+    std::sort(members.begin(), members.end());
+    for (std::size_t i = 0; i < members.size();) {
+        std::vector<std::uint64_t> set;
+        const std::int64_t w = members[i].first;
+        for (; i < members.size() && members[i].first == w; ++i) set.push_back(members[i].second);
+        sets.push_back(std::move(set));
     }
     return sets;
 }
@@ -140,15 +197,11 @@ CoverSets MapperCover<T>::build_hypercube_cover(ValueSpan<T> values, std::size_t
                 list.push_back(0);
                 continue;
             }
-            for (std::int32_t w = 0; w < r; ++w) {
-                const T start =
-                    check_finite_result((static_cast<T>(w) * width[j] + lo[j]) - ow[j], "cover interval start");
-                const T end =
-                    check_finite_result((static_cast<T>(w + 1) * width[j] + lo[j]) + ow[j], "cover interval end");
-                if (start <= x && x <= end) {
-                    list.push_back(w);
-                }
-            }
+            const IntervalBounds<T> bounds{width[j], lo[j], ow[j], r};
+            // The bounds are the same for every point: the first point raises.
+            if (i == 0) bounds.check_finite();
+            const auto [from, to] = bounds.holding(x);
+            for (std::int64_t w = from; w < to; ++w) list.push_back(static_cast<std::int32_t>(w));
             if (list.empty()) {
                 // Rounding can leave a value just outside every interval;
                 // place it by its normalised coordinate instead.

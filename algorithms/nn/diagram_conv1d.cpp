@@ -1,5 +1,6 @@
 #include "algorithms/nn/diagram_conv1d.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -138,6 +139,7 @@ std::vector<T> DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> feat
     check_safe_values(features, kForward, "features");
 
     std::vector<T> out = conv1d(features, batch_size, n_pairs);
+    if (out.empty()) return out;  // no position to add a bias to or scale
 
     const std::uint64_t out_channels = static_cast<std::uint64_t>(config.out_channels);
     for (std::uint64_t b = 0; b < batch_size; ++b) {
@@ -176,19 +178,24 @@ std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t bat
     if (!checked_product({batch_size, out_channels, positions}, ConvTraits<T>::max_elements, size))
         throw_length_error(kConv1d, "output size overflows");
     std::vector<T> out(size, T(0));
+    if (size == 0) return out;  // the loops below would visit every batch entry for nothing
 
     // Each output keeps one accumulator that takes its terms in (channel, tap)
     // order; sweeping a whole output row per tap does the same additions in
     // the same order for every position, only more positions at a time.
     const std::int64_t pairs = static_cast<std::int64_t>(n_pairs);
     const std::int64_t half = static_cast<std::int64_t>(taps / 2);
+    // Only taps whose shift stays below the pair count reach a pair; the others
+    // add nothing, so they are not visited.
+    const std::uint64_t first_tap = static_cast<std::uint64_t>(std::max<std::int64_t>(0, half - pairs + 1));
+    const std::uint64_t end_tap = std::min<std::uint64_t>(taps, static_cast<std::uint64_t>(half + pairs));
     for (std::uint64_t b = 0; b < batch_size; ++b) {
         for (std::uint64_t o = 0; o < out_channels; ++o) {
             T* sum = out.data() + (b * out_channels + o) * positions;
             for (std::uint64_t c = 0; c < in_channels; ++c) {
                 const T* row = features.data + (b * in_channels + c) * n_pairs;
                 const T* w = weights.data() + (o * in_channels + c) * taps;
-                for (std::uint64_t t = 0; t < taps; ++t) {
+                for (std::uint64_t t = first_tap; t < end_tap; ++t) {
                     // Output p reads pair p + shift; positions outside the pairs add nothing.
                     const std::int64_t shift = static_cast<std::int64_t>(t) - half;
                     const std::int64_t first = shift < 0 ? -shift : 0;

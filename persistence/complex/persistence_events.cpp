@@ -1,77 +1,73 @@
 #include "persistence/complex/persistence_events.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
 
 #include "persistence/canonical_pipeline.hpp"
-#include "persistence/complex/exact_persistence_engine.hpp"
+#include "persistence/complex/flat_complex_persistence.hpp"
 #include "persistence/values/betti_numbers.hpp"
-#include "persistence/complex/simplicial_complex.hpp"
 
 namespace vorta::persistence {
 
-namespace {
-
-bool malformed(const Simplex& s) {
-    if (s.vertices.empty()) return true;
-    for (std::int32_t v : s.vertices)
-        if (v < 0) return true;
-    return false;
+PersistenceEventStream::PersistenceEventStream(const PersistenceOptions& options)
+    : options_(options), t0_(std::chrono::steady_clock::now()) {
+    if (auto r = validate_persistence_options(options_); r.code() != ErrorCode::SUCCESS) refusal_.emplace(std::move(r));
 }
 
-// An add needs every facet present already; the complex's hash map answers.
-// Facets are built one at a time in one buffer, in checked_facets order, so a
-// huge simplex without faces is refused at its first missing facet in O(k)
-// memory rather than after building all k facets.
-bool facets_present(const SimplicialComplex& complex, const Simplex& s, const DeterminismContract& contract) {
-    if (s.dimension() < 1) return true;
-    if (contract.level == DeterminismLevel::BITWISE && !contract.is_satisfied()) return true;
-    const std::size_t k = s.vertices.size();
-    Simplex facet;
-    facet.vertices.reserve(k - 1);
-    for (std::size_t skip = 0; skip < k; ++skip) {
-        facet.vertices.clear();
-        for (std::size_t i = 0; i < k; ++i)
-            if (i != skip) facet.vertices.push_back(s.vertices[i]);
-        facet.normalize();
-        if (!complex.contains(facet, contract)) return false;
+void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    ++event_count_;
+    if (refusal_) return;
+    complex_.prefetch(vertices);
+    if (pending_count_ == kLookahead) {
+        Pending& oldest = pending_[pending_begin_];
+        apply_now(oldest.type, oldest.vertices);
+        pending_begin_ = (pending_begin_ + 1) % kLookahead;
+        --pending_count_;
     }
-    return true;
+    Pending& slot = pending_[(pending_begin_ + pending_count_) % kLookahead];
+    slot.type = type;
+    slot.vertices.assign(vertices.begin(), vertices.end());
+    ++pending_count_;
 }
 
-}  // namespace
-
-Result<PersistenceResult> apply_persistence_events(const std::vector<PersistenceEvent>& events,
-                                                   const PersistenceOptions& options) {
-    if (auto r = validate_persistence_options(options); r.code() != ErrorCode::SUCCESS) return r;
-    const auto t0 = std::chrono::steady_clock::now();
-
-    SimplicialComplex complex;
-    const DeterminismContract contract;
-    for (const PersistenceEvent& event : events) {
-        if (malformed(event.simplex))
-            return {ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative"};
-        try {
-            if (event.type == PersistenceEventType::ADD) {
-                if (!facets_present(complex, event.simplex, contract))
-                    return {ErrorCode::INVALID_INPUT, "persistence event stream must add simplex faces before cofaces"};
-                complex.add_simplex(event.simplex, contract);
-            } else {
-                complex.remove_simplex(event.simplex, contract);
-            }
-        } catch (const std::exception& e) {
-            return {ErrorCode::COMPUTATION_FAILED, e.what()};
+void PersistenceEventStream::apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    if (refusal_) return;
+    // Sorted: the first vertex is the smallest.
+    if (vertices.empty() || vertices.front() < 0) {
+        refusal_.emplace(ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative");
+        return;
+    }
+    try {
+        if (type == PersistenceEventType::ADD) {
+            if (!complex_.add(vertices))
+                refusal_.emplace(ErrorCode::INVALID_INPUT,
+                                 "persistence event stream must add simplex faces before cofaces");
+        } else {
+            complex_.remove(vertices);
         }
+    } catch (const std::exception& e) {
+        refusal_.emplace(ErrorCode::COMPUTATION_FAILED, e.what());
     }
+}
 
-    PersistenceDiagram diagram = compute_exact_persistence(complex, options.max_dim);
+Result<PersistenceResult> PersistenceEventStream::finish() {
+    for (; pending_count_ > 0; --pending_count_) {
+        Pending& oldest = pending_[pending_begin_];
+        apply_now(oldest.type, oldest.vertices);
+        pending_begin_ = (pending_begin_ + 1) % kLookahead;
+    }
+    if (refusal_) {
+        complex_ = FlatComplex{};
+        return std::move(*refusal_);
+    }
+    PersistenceDiagram diagram = compute_flat_complex_persistence(complex_, options_.max_dim);
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
-    if (options.mode == PersistenceMode::APPROX) {
+    if (options_.mode == PersistenceMode::APPROX) {
         const double inf = std::numeric_limits<double>::infinity();
         std::erase_if(pairs, [&](const PersistencePair& p) {
-            return p.death != inf && options.error_tolerance > std::abs(p.death - p.birth);
+            return p.death != inf && options_.error_tolerance > std::abs(p.death - p.birth);
         });
     }
 
@@ -79,15 +75,33 @@ Result<PersistenceResult> apply_persistence_events(const std::vector<Persistence
     out.betti_numbers = compute_betti_numbers(pairs);
     out.operations = diagram.column_additions;
     out.pair_count = pairs.size();
-    out.memory_bytes = 32 * (static_cast<std::uint64_t>(events.size()) + pairs.size());
+    out.memory_bytes = 32 * (event_count_ + pairs.size());
     out.backend = static_cast<std::int32_t>(PersistenceBackend::CPU_EXACT);
-    out.mode = static_cast<std::int32_t>(options.mode);
-    out.approximation_applied = options.mode == PersistenceMode::APPROX;
-    out.approximation_tolerance = options.error_tolerance;
+    out.mode = static_cast<std::int32_t>(options_.mode);
+    out.approximation_applied = options_.mode == PersistenceMode::APPROX;
+    out.approximation_tolerance = options_.error_tolerance;
     out.pairs = std::move(pairs);
     const auto t1 = std::chrono::steady_clock::now();
-    out.elapsed_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) / 1e6;
+    out.elapsed_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0_).count()) / 1e6;
     return out;
+}
+
+Result<PersistenceResult> apply_persistence_events(const std::vector<PersistenceEvent>& events,
+                                                   const PersistenceOptions& options) {
+    PersistenceEventStream stream(options);
+    std::vector<std::int32_t> set;
+    for (const PersistenceEvent& event : events) {
+        const auto& v = event.simplex.vertices;
+        if (std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end()) {
+            stream.apply(event.type, v);
+            continue;
+        }
+        set.assign(v.begin(), v.end());
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        stream.apply(event.type, set);
+    }
+    return stream.finish();
 }
 
 }  // namespace vorta::persistence

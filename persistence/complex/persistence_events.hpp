@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "persistence/complex/flat_complex.hpp"
 #include "persistence/values/persistence_options.hpp"
 #include "persistence/values/persistence_result.hpp"
 #include "persistence/values/result.hpp"
@@ -17,8 +21,40 @@ struct PersistenceEvent {
     Simplex simplex;
 };
 
-// Builds a complex from empty by the events, in order, and returns the exact
-// persistence of the result; every simplex is filtered by its dimension.
+// Builds a complex from empty by events fed one at a time, then computes its
+// exact persistence; every simplex is filtered by its dimension. A refused
+// event is remembered and reported by finish(); later events are only
+// counted, so a caller may feed events while still reading the stream and
+// report its own reading errors first.
+class PersistenceEventStream {
+public:
+    explicit PersistenceEventStream(const PersistenceOptions& options);
+
+    // `vertices` sorted ascending and free of duplicates.
+    void apply(PersistenceEventType type, std::span<const std::int32_t> vertices);
+    Result<PersistenceResult> finish();
+
+private:
+    void apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices);
+
+    PersistenceOptions options_;
+    std::chrono::steady_clock::time_point t0_;
+    std::uint64_t event_count_ = 0;
+    std::optional<Result<PersistenceResult>> refusal_;
+    FlatComplex complex_;
+    // Each event is applied a few events later (or at finish), so that its
+    // table slots load while the caller reads the ones after it.
+    struct Pending {
+        PersistenceEventType type = PersistenceEventType::ADD;
+        std::vector<std::int32_t> vertices;
+    };
+    static constexpr std::size_t kLookahead = 4;
+    Pending pending_[kLookahead];
+    std::size_t pending_begin_ = 0, pending_count_ = 0;
+};
+
+// The whole stream at once. Each simplex is taken as a vertex set (sorted and
+// freed of duplicates first), as the Python layer already makes it.
 Result<PersistenceResult> apply_persistence_events(const std::vector<PersistenceEvent>& events,
                                                    const PersistenceOptions& options);
 

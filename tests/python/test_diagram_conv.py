@@ -1,3 +1,4 @@
+import time
 from decimal import Decimal
 
 import numpy as np
@@ -222,6 +223,29 @@ def test_forward_errors(dtype, diagram, features, batch, pairs, message):
     with pytest.raises(ValueError) as error:
         layer(dtype, 1, 1, 3).forward(diagram, features, batch, pairs)
     assert str(error.value) == message
+
+
+# An output without positions costs nothing, however many batch entries it
+# has: its shape comes back at once, or NumPy's refusal of that shape does.
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("out_channels, batch, shape, refusal", [
+    (1, 5, (5, 0), None),
+    (3, 2**40, (2**40, 0), None),
+    (1, 2**62, None, "array is too big"),
+    (2, 2**63 - 1, None, "array is too big"),
+    (1, 2**64 - 1, None, "result shape exceeds the largest NumPy array dimension"),
+])
+def test_forward_over_no_pairs(dtype, out_channels, batch, shape, refusal):
+    conv = layer(dtype, 1, out_channels, 5)
+    empty = np.zeros(0, dtype)
+    start = time.perf_counter()
+    if refusal is None:
+        out = conv.forward(empty, empty, batch, 0)
+        assert out.shape == shape and out.dtype == dtype
+    else:
+        with pytest.raises(ValueError, match=refusal):
+            conv.forward(empty, empty, batch, 0)
+    assert time.perf_counter() - start < 0.5
 
 
 @pytest.mark.filterwarnings("ignore:overflow encountered in cast")

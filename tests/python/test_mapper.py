@@ -1,5 +1,6 @@
 import gc
 import math
+import time
 from collections import deque
 
 import numpy as np
@@ -94,6 +95,19 @@ def test_graph_matches_reference(rng, dtype, resolution, overlap):
     assert graph.n_nodes() == len(graph.nodes) == result.metadata["n_nodes"]
     assert graph.n_edges() == len(graph.edges) == result.metadata["n_edges"]
     assert result.metadata == {"n_points": 60.0, "n_nodes": float(len(nodes)), "n_edges": float(len(edges))}
+
+
+# Each point's intervals are searched for, not scanned: the largest resolution
+# on a few points answers at once, with every set well formed.
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_largest_resolution_is_fast(dtype):
+    points = np.c_[np.arange(20.0), np.arange(20.0) % 7].astype(dtype)
+    start = time.perf_counter()
+    result = mapper(dtype, 2**31 - 1).compute(points, 20, 2)
+    assert time.perf_counter() - start < 0.5
+    sets = result.cover_sets
+    assert sets and all(s and s == sorted(set(s)) and s[-1] < 20 for s in sets)
+    assert set().union(*map(set, sets)) == set(range(20))
 
 
 def test_names_are_joined_from_prefixes():

@@ -46,6 +46,27 @@ def test_both_modules_load_in_one_process():
     assert out.stdout.strip() == "ok"
 
 
+SUB_INTERPRETER = """
+import _xxsubinterpreters as si
+for name in ("ostrand", "pyvorta_internal") * 2:  # before and after the main interpreter loads them
+    try:
+        si.run_string(si.create(), "import " + name)
+        print(name, "loaded")
+    except si.RunFailedError as error:
+        print(name, error)
+    __import__(name)
+print("main", __import__("ostrand").__name__, __import__("pyvorta_internal").__name__)
+"""
+
+
+def test_modules_refuse_to_load_in_a_sub_interpreter():
+    out = subprocess.run([sys.executable, "-c", SUB_INTERPRETER], check=True, capture_output=True, text=True,
+                         timeout=20).stdout.splitlines()
+    refusal = "<class 'ImportError'>: {} cannot be loaded in a sub-interpreter: import it in the main interpreter"
+    assert out == [f"{name} {refusal.format(name)}" for name in ("ostrand", "pyvorta_internal") * 2] + [
+        "main ostrand pyvorta_internal"]
+
+
 def _family(main, prefixes):
     return [p + main for p in prefixes] + [main]
 

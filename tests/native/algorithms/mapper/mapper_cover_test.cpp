@@ -5,9 +5,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/mapper/mapper_cover.hpp"
+#include "algorithms/point_checks.hpp"
 
 using namespace vorta::algorithms;
 
@@ -64,22 +66,21 @@ TEST_P(IntervalCover, MatchesWorkedExamples) {
     EXPECT_EQ(cover<float>(c.values, c.values.size(), 1, c.resolution, c.overlap), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Float, IntervalCover,
-    ::testing::Values(
-        IntervalCase{"widened", {0, 1, 2, 3, 4}, 2, 0.25f, {{0, 1, 2}, {2, 3, 4}}},
-        IntervalCase{"shared_end", {0, 1, 2}, 2, 0.0f, {{0, 1}, {1, 2}}},
-        // The last interval ends at 0.69999993: point 1 lies in no set.
-        IntervalCase{"rounded_last_end", {0.0f, 0.7f}, 9, 0.0f, {{0}}},
-        IntervalCase{"constant", {3, 3, 3, 3}, 7, 0.25f, {{0, 1, 2, 3}}},
-        IntervalCase{"below_threshold", {0.0f, 5e-7f}, 4, 0.25f, {{0, 1}}},
-        IntervalCase{"resolution_zero", {0.1f, 1.7f}, 0, 0.25f, {{0, 1}}},
-        IntervalCase{"resolution_negative", {0.1f, 1.7f}, -5, 0.25f, {{0, 1}}},
-        // Empty intervals leave no set; order follows the intervals.
-        IntervalCase{"gaps", {0, 10, 0.5f, 9.5f}, 4, 0.0f, {{0, 2}, {1, 3}}},
-        IntervalCase{"overlap_clamped_high", {0, 1, 2, 3}, 3, 2.0f, {{0, 1}, {1, 2}, {2, 3}}},
-        IntervalCase{"overlap_clamped_low", {0, 1, 2}, 2, -1.0f, {{0, 1}, {1, 2}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Float, IntervalCover,
+                         ::testing::Values(IntervalCase{"widened", {0, 1, 2, 3, 4}, 2, 0.25f, {{0, 1, 2}, {2, 3, 4}}},
+                                           IntervalCase{"shared_end", {0, 1, 2}, 2, 0.0f, {{0, 1}, {1, 2}}},
+                                           // The last interval ends at 0.69999993: point 1 lies in no set.
+                                           IntervalCase{"rounded_last_end", {0.0f, 0.7f}, 9, 0.0f, {{0}}},
+                                           IntervalCase{"constant", {3, 3, 3, 3}, 7, 0.25f, {{0, 1, 2, 3}}},
+                                           IntervalCase{"below_threshold", {0.0f, 5e-7f}, 4, 0.25f, {{0, 1}}},
+                                           IntervalCase{"resolution_zero", {0.1f, 1.7f}, 0, 0.25f, {{0, 1}}},
+                                           IntervalCase{"resolution_negative", {0.1f, 1.7f}, -5, 0.25f, {{0, 1}}},
+                                           // Empty intervals leave no set; order follows the intervals.
+                                           IntervalCase{"gaps", {0, 10, 0.5f, 9.5f}, 4, 0.0f, {{0, 2}, {1, 3}}},
+                                           IntervalCase{
+                                               "overlap_clamped_high", {0, 1, 2, 3}, 3, 2.0f, {{0, 1}, {1, 2}, {2, 3}}},
+                                           IntervalCase{"overlap_clamped_low", {0, 1, 2}, 2, -1.0f, {{0, 1}, {1, 2}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MapperCover, ThresholdsDifferByElementType) {
     // 5e-7 is below the float range threshold but far above the double one.
@@ -206,6 +207,186 @@ TEST(MapperCover, HypercubeMembershipMatchesBruteForce) {
                 if (!members.empty()) expected.push_back(members);
             }
     EXPECT_EQ(got, expected);
+}
+
+// The cover as a scan of every interval against every value, in the order the
+// bounds are defined: the reference for the searching cover, results and
+// failures alike.
+template <typename T>
+Sets scan_cover(const std::vector<T>& v, std::size_t n, std::int32_t m, std::int32_t resolution, T overlap) {
+    const std::int32_t r = resolution > 1 ? resolution : 1;
+    const T ov = sanitize_overlap(overlap);
+    const auto bounds_of = [](T width, T lo, T ow, std::int32_t w) {
+        const T start = check_finite_result((static_cast<T>(w) * width + lo) - ow, "cover interval start");
+        const T end = check_finite_result((static_cast<T>(w + 1) * width + lo) + ow, "cover interval end");
+        return std::pair<T, T>(start, end);
+    };
+    constexpr T threshold = MapperCoverTraits<T>::range_threshold;
+    if (m == 1) {
+        check_all_finite<T>({v.data(), v.size()}, n, "filter values");
+        T lo = v[0], hi = v[0];
+        for (std::size_t k = 1; k < n; ++k) lo = v[k] < lo ? v[k] : lo, hi = v[k] > hi ? v[k] : hi;
+        const T range = check_finite_result(hi - lo, "cover range");
+        if (range < threshold) {
+            Sets all(1);
+            for (std::size_t k = 0; k < n; ++k) all[0].push_back(k);
+            return all;
+        }
+        const T width = check_finite_result(range / static_cast<T>(r), "cover interval size");
+        const T ow = check_finite_result(width * ov, "cover overlap size");
+        Sets sets;
+        for (std::int32_t i = 0; i < r; ++i) {
+            const auto [start, end] = bounds_of(width, lo, ow, i);
+            std::vector<std::uint64_t> members;
+            for (std::size_t k = 0; k < n; ++k)
+                if (start <= v[k] && v[k] <= end) members.push_back(k);
+            if (!members.empty()) sets.push_back(std::move(members));
+        }
+        return sets;
+    }
+    const std::size_t dims = static_cast<std::size_t>(m);
+    check_all_finite<T>({v.data(), v.size()}, n * dims, "filter values");
+    std::vector<T> lo(dims, std::numeric_limits<T>::max()), hi(dims, -std::numeric_limits<T>::max());
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < dims; ++j) {
+            const T x = v[i * dims + j];
+            lo[j] = x < lo[j] ? x : lo[j];
+            hi[j] = x > hi[j] ? x : hi[j];
+        }
+    std::vector<T> width(dims, T(0)), ow(dims, T(0));
+    for (std::size_t j = 0; j < dims; ++j) {
+        const T range = check_finite_result(hi[j] - lo[j], "cover range");
+        if (range > threshold) {
+            width[j] = check_finite_result(range / static_cast<T>(r), "cover interval size");
+            ow[j] = check_finite_result(width[j] * ov, "cover overlap size");
+        }
+    }
+    CubeMap cubes;
+    std::vector<std::vector<std::int32_t>> intervals(dims);
+    CubeKey key;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < dims; ++j) {
+            const T x = v[i * dims + j];
+            auto& list = intervals[j];
+            list.clear();
+            if (width[j] <= threshold) {
+                list.push_back(0);
+                continue;
+            }
+            for (std::int32_t w = 0; w < r; ++w) {
+                const auto [start, end] = bounds_of(width[j], lo[j], ow[j], w);
+                if (start <= x && x <= end) list.push_back(w);
+            }
+            if (list.empty()) {
+                const T scale = threshold > width[j] ? threshold : width[j];
+                const T t = check_finite_result((x - lo[j]) / scale, "cover normalized coordinate");
+                std::int32_t index = 0;
+                if (t >= static_cast<T>(r - 1)) {
+                    index = r - 1;
+                } else if (t > T(0)) {
+                    index = static_cast<std::int32_t>(t);
+                }
+                list.push_back(index);
+            }
+        }
+        enumerate_cube_keys(intervals, 0, key, i, cubes);
+    }
+    Sets sets;
+    for (auto& [cube, members] : cubes) sets.push_back(std::move(members));
+    return sets;
+}
+
+// The sets, or the failure's kind and message.
+template <typename F>
+std::string outcome(F&& f) {
+    try {
+        const Sets sets = f();
+        std::string text;
+        for (const auto& set : sets) {
+            for (const auto k : set) text += std::to_string(k) + ",";
+            text += ";";
+        }
+        return text;
+    } catch (const std::overflow_error& e) {
+        return std::string("overflow: ") + e.what();
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid: ") + e.what();
+    }
+}
+
+template <typename T>
+class MapperCoverTyped : public ::testing::Test {};
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(MapperCoverTyped, ElementTypes);
+
+// Values on a coarse grid land exactly on interval bounds; tiny ranges sit at
+// the thresholds; huge ones overflow a bound at either end.
+template <typename T>
+std::vector<T> random_filter(std::mt19937& gen, std::size_t count) {
+    std::uniform_int_distribution<int> kind_of(0, 4);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> grid(-4, 4);
+    const int kind = kind_of(gen);
+    const double huge = static_cast<double>(std::numeric_limits<T>::max()) * 0.6;
+    std::vector<T> v(count);
+    for (auto& x : v) {
+        switch (kind) {
+            case 0:
+                x = static_cast<T>(u(gen) * 10);
+                break;
+            case 1:
+                x = static_cast<T>(grid(gen));
+                break;
+            case 2:
+                x = static_cast<T>(grid(gen) * 0.125 + 3);
+                break;
+            case 3:
+                x = static_cast<T>(u(gen) * 1e-6);
+                break;
+            default:
+                x = static_cast<T>(u(gen) > 0 ? huge : u(gen) * 1e3);
+                break;
+        }
+    }
+    return v;
+}
+
+TYPED_TEST(MapperCoverTyped, SearchMatchesTheScanBitForBit) {
+    using T = TypeParam;
+    std::mt19937 gen(2026);
+    std::uniform_int_distribution<int> points(1, 30);
+    std::uniform_int_distribution<int> dims(1, 3);
+    std::uniform_int_distribution<int> small_resolution(-1, 40);
+    const T overlaps[] = {T(0), T(0.25), T(0.5), T(0.95), T(2), T(-1), T(0.1), T(0.33)};
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::size_t n = static_cast<std::size_t>(points(gen));
+        const std::int32_t m = dims(gen);
+        const std::int32_t r = trial % 10 == 0 ? 1000 + trial : small_resolution(gen);
+        const T ov = overlaps[trial % 8];
+        const std::vector<T> v = random_filter<T>(gen, n * static_cast<std::size_t>(m));
+        const std::string want = outcome([&] { return scan_cover<T>(v, n, m, r, ov); });
+        ASSERT_EQ(outcome([&] { return cover<T>(v, n, m, r, ov); }), want)
+            << "trial " << trial << " n " << n << " m " << m << " r " << r << " overlap " << ov;
+    }
+}
+
+// The largest resolution on a handful of points costs a few searches per
+// point, not a scan of two billion intervals.
+TYPED_TEST(MapperCoverTyped, LargestResolutionSearchesInsteadOfScanning) {
+    using T = TypeParam;
+    constexpr std::int32_t r = std::numeric_limits<std::int32_t>::max();
+    std::vector<T> line(20);
+    for (std::size_t k = 0; k < line.size(); ++k) line[k] = static_cast<T>(k) * T(0.5);
+    const Sets sets = cover<T>(line, 20, 1, r, T(0.25));
+    expect_well_formed(sets, 20);
+    std::vector<int> placed(20, 0);
+    for (const auto& set : sets)
+        for (const auto k : set) ++placed[k];
+    for (std::size_t k = 0; k < placed.size(); ++k) EXPECT_GE(placed[k], 1) << k;
+
+    std::vector<T> plane(40);
+    for (std::size_t k = 0; k < plane.size(); ++k) plane[k] = static_cast<T>(k % 7) - static_cast<T>(k % 3);
+    expect_well_formed(cover<T>(plane, 20, 2, r, T(0.25)), 20);
 }
 
 TEST(MapperCover, CubeKeysEnumerateDepthFirst) {

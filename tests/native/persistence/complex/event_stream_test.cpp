@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <limits>
 #include <tuple>
 #include <vector>
 
+#include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/complex/persistence_events.hpp"
+#include "persistence/complex/simplicial_complex.hpp"
 
 using namespace vorta::persistence;
 
@@ -22,6 +27,19 @@ std::vector<Triple> triples(const PersistenceResult& r) {
     std::vector<Triple> out;
     for (const auto& p : r.pairs) out.emplace_back(p.birth, p.death, p.dimension);
     return out;
+}
+
+// The vertices of a k x k grid, then its horizontal and vertical edges.
+std::vector<PersistenceEvent> grid_graph(std::int32_t k) {
+    std::vector<PersistenceEvent> events;
+    for (std::int32_t v = 0; v < k * k; ++v) events.push_back(put({v}));
+    for (std::int32_t r = 0; r < k; ++r)
+        for (std::int32_t c = 0; c < k; ++c) {
+            const std::int32_t v = r * k + c;
+            if (c + 1 < k) events.push_back(put({v, v + 1}));
+            if (r + 1 < k) events.push_back(put({v, v + k}));
+        }
+    return events;
 }
 
 std::vector<PersistenceEvent> hollow_triangle() {
@@ -140,14 +158,7 @@ TEST(EventStream, ApproxFilterIsStrict) {
 // filling every square with two triangles kills all the loops.
 TEST(EventStream, GridGraph) {
     const std::int32_t k = 30;
-    std::vector<PersistenceEvent> events;
-    for (std::int32_t v = 0; v < k * k; ++v) events.push_back(put({v}));
-    for (std::int32_t r = 0; r < k; ++r)
-        for (std::int32_t c = 0; c < k; ++c) {
-            const std::int32_t v = r * k + c;
-            if (c + 1 < k) events.push_back(put({v, v + 1}));
-            if (r + 1 < k) events.push_back(put({v, v + k}));
-        }
+    std::vector<PersistenceEvent> events = grid_graph(k);
     auto graph = apply_persistence_events(events, {});
     ASSERT_TRUE(graph.ok());
     EXPECT_EQ(graph.value().betti_numbers, (std::vector<std::uint64_t>{1, (k - 1) * (k - 1)}));
@@ -174,4 +185,143 @@ TEST(EventStream, GridGraph) {
     auto back = apply_persistence_events(events, {});
     EXPECT_EQ(back.value().betti_numbers, graph.value().betti_numbers);
     EXPECT_EQ(back.value().pairs.size(), graph.value().pairs.size());
+}
+
+// The stream's engine against the exact engine over a SimplicialComplex fed
+// the same events: every pair with its indices, and the number of column
+// additions of the plain reduction.
+namespace {
+
+struct StreamCase {
+    const char* name;
+    std::int32_t vertices;
+    std::int32_t stride;  // vertex id = stride * v + base: sparse and huge ids
+    std::int32_t base;
+    std::size_t max_size;
+    int events;
+};
+
+std::vector<PersistenceEvent> random_stream(const StreamCase& c, std::uint64_t seed) {
+    std::uint64_t state = seed;
+    auto next = [&](std::uint32_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>((state >> 33) % bound);
+    };
+    std::vector<PersistenceEvent> out;
+    std::vector<V> present;
+    for (int e = 0; e < c.events; ++e) {
+        if (!present.empty() && next(4) == 0) {
+            // A removal of something present, often still a face; sometimes
+            // of something absent.
+            V s = present[next(static_cast<std::uint32_t>(present.size()))];
+            if (next(8) == 0) s.push_back(c.base + c.stride * c.vertices);
+            out.push_back(drop(s));
+            continue;
+        }
+        // An add of a random simplex after all its faces: a face's bit mask
+        // is smaller than its cofaces' masks.
+        const std::size_t size = 1 + next(static_cast<std::uint32_t>(c.max_size));
+        V s;
+        while (s.size() < size) {
+            const std::int32_t v = c.base + c.stride * static_cast<std::int32_t>(next(static_cast<std::uint32_t>(c.vertices)));
+            if (std::find(s.begin(), s.end(), v) == s.end()) s.push_back(v);
+        }
+        std::sort(s.begin(), s.end());
+        for (std::uint32_t mask = 1; mask < (1U << s.size()); ++mask) {
+            V face;
+            for (std::size_t i = 0; i < s.size(); ++i)
+                if (mask & (1U << i)) face.push_back(s[i]);
+            std::sort(face.begin(), face.end());
+            out.push_back(put(face));
+            present.push_back(face);
+        }
+    }
+    return out;
+}
+
+// The same events applied to a SimplicialComplex (each one valid).
+SimplicialComplex replay(const std::vector<PersistenceEvent>& events) {
+    const DeterminismContract contract;
+    SimplicialComplex c;
+    for (const auto& e : events) {
+        if (e.type == PersistenceEventType::ADD) {
+            c.add_simplex(e.simplex, contract);
+        } else {
+            c.remove_simplex(e.simplex, contract);
+        }
+    }
+    return c;
+}
+
+using FullPair = std::tuple<double, double, std::int32_t, std::int32_t, std::int32_t>;
+
+std::vector<FullPair> full_pairs(const std::vector<PersistencePair>& pairs) {
+    std::vector<FullPair> out;
+    for (const auto& p : pairs) out.emplace_back(p.birth, p.death, p.dimension, p.birth_index, p.death_index);
+    return out;
+}
+
+class StreamMatchesExactEngine : public ::testing::TestWithParam<StreamCase> {};
+
+}  // namespace
+
+TEST_P(StreamMatchesExactEngine, PairsIndicesAndAdditions) {
+    const StreamCase& c = GetParam();
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const auto events = random_stream(c, seed);
+        const SimplicialComplex reference = replay(events);
+        for (std::size_t max_dim : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            const auto expected = compute_exact_persistence(reference, max_dim);
+            PersistenceOptions options;
+            options.max_dim = max_dim;
+            const auto got = apply_persistence_events(events, options);
+            ASSERT_TRUE(got.ok()) << got.message();
+            EXPECT_EQ(full_pairs(got.value().pairs), full_pairs(expected.pairs)) << c.name << " seed " << seed;
+            EXPECT_EQ(got.value().operations, expected.column_additions) << c.name << " seed " << seed;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamMatchesExactEngine,
+    ::testing::Values(StreamCase{"dense ids, graphs", 40, 1, 0, 2, 120},
+                      StreamCase{"dense ids, up to tetrahedra", 12, 1, 0, 4, 40},
+                      StreamCase{"sparse ids, up to triangles", 30, 9973, 5, 3, 80},
+                      StreamCase{"huge ids, up to 5 vertices", 9, 200000000, 7, 5, 25}),
+    [](const auto& info) {
+        std::string s = info.param.name;
+        for (char& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return s;
+    });
+
+// Large inputs: grid streams in the three shapes of the benchmark, where edge
+// reductions walk long paths (tens of additions per column).
+TEST(EventStream, GridStreamsMatchExactEngine) {
+    const std::int32_t k = 40;
+    std::vector<PersistenceEvent> graph = grid_graph(k);
+    std::vector<PersistenceEvent> filled(graph);
+    for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
+        if (v % k == k - 1) continue;
+        filled.push_back(put({v, v + k + 1}));
+        filled.push_back(put({v, v + 1, v + k + 1}));
+        filled.push_back(put({v, v + k, v + k + 1}));
+    }
+    std::vector<PersistenceEvent> torn = filled;
+    for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
+        if (v % k == k - 1 || v % 3 == 0) continue;  // tear out two squares in three
+        torn.push_back(drop({v, v + 1, v + k + 1}));
+        torn.push_back(drop({v, v + k, v + k + 1}));
+        torn.push_back(drop({v, v + k + 1}));
+    }
+    const DeterminismContract contract;
+    for (const auto* events : {&graph, &filled, &torn}) {
+        const SimplicialComplex reference = replay(*events);
+        const auto expected = compute_exact_persistence(reference, 2);
+        const auto got = apply_persistence_events(*events, {});
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(full_pairs(got.value().pairs), full_pairs(expected.pairs));
+        EXPECT_EQ(got.value().operations, expected.column_additions);
+        EXPECT_GT(expected.column_additions, 10 * reference.simplices(contract).size() / 3);
+    }
 }

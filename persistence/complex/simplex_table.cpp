@@ -1,0 +1,170 @@
+#include "persistence/complex/simplex_table.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+#include <stdexcept>
+
+namespace vorta::persistence {
+
+namespace {
+
+constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+constexpr std::size_t kMinSlots = 16;
+
+// Least significant digit first, a byte at a time; bytes that are the same in
+// every key are skipped.
+void radix_sort(std::vector<std::uint64_t>& keys) {
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    std::vector<std::size_t> histogram(8 * 256, 0);
+    for (std::uint64_t key : keys)
+        for (std::size_t b = 0; b < 8; ++b) ++histogram[b * 256 + ((key >> (8 * b)) & 0xff)];
+    std::vector<std::uint64_t> buffer(n);
+    for (std::size_t b = 0; b < 8; ++b) {
+        std::size_t* h = histogram.data() + b * 256;
+        if (*std::max_element(h, h + 256) == n) continue;
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < 256; ++d) {
+            const std::size_t c = h[d];
+            h[d] = sum;
+            sum += c;
+        }
+        for (std::uint64_t key : keys) buffer[h[(key >> (8 * b)) & 0xff]++] = key;
+        keys.swap(buffer);
+    }
+}
+
+}  // namespace
+
+SimplexTable::SimplexTable(std::size_t vertex_count) : k_(vertex_count), width_(vertex_count + 1) {}
+
+std::size_t SimplexTable::home(const std::int32_t* vertices) const {
+    std::uint64_t h = k_ * kMix;
+    for (std::size_t i = 0; i < k_; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
+    h ^= h >> 29;
+    return static_cast<std::size_t>((h * kMix) >> shift_);
+}
+
+bool SimplexTable::same(std::size_t slot, const std::int32_t* vertices) const {
+    const std::int32_t* r = slots_.data() + slot * width_;
+    for (std::size_t i = 0; i < k_; ++i)
+        if (r[i] != vertices[i]) return false;
+    return true;
+}
+
+std::size_t SimplexTable::find(const std::int32_t* vertices) const {
+    if (size_ == 0) return npos;
+    for (std::size_t s = home(vertices);; s = (s + 1) & mask_) {
+        if (slots_[s * width_] < 0) return npos;
+        if (same(s, vertices)) return s;
+    }
+}
+
+void SimplexTable::grow() {
+    const std::size_t count = std::max(kMinSlots, 2 * (mask_ + 1));
+    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_, -1);  // allocated before anything changes
+    fresh.swap(slots_);
+    const std::size_t old_count = fresh.size() / width_;
+    mask_ = count - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
+    for (std::size_t o = 0; o < old_count; ++o) {
+        const std::int32_t* r = fresh.data() + o * width_;
+        if (r[0] < 0) continue;
+        std::size_t s = home(r);
+        while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
+        std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(s * width_));
+    }
+}
+
+std::size_t SimplexTable::insert(const std::int32_t* vertices) {
+    // Counters hold ranks after sorting.
+    if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
+    if (slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1)) grow();
+    std::size_t s = home(vertices);
+    while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
+    std::int32_t* r = slots_.data() + s * width_;
+    std::copy_n(vertices, k_, r);
+    r[k_] = 0;
+    ++size_;
+    return s;
+}
+
+void SimplexTable::erase(std::size_t slot) {
+    // Backward-shift deletion: pull later entries of the probe run into the
+    // hole whenever their home slot does not lie between the hole and them.
+    std::size_t hole = slot;
+    for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
+        const std::int32_t* r = slots_.data() + s * width_;
+        if (r[0] < 0) break;
+        const std::size_t h = home(r);
+        if (((s - h) & mask_) >= ((s - hole) & mask_)) {
+            std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(hole * width_));
+            hole = s;
+        }
+    }
+    slots_[hole * width_] = -1;
+    --size_;
+}
+
+std::vector<std::int32_t> SimplexTable::take_sorted() {
+    const std::size_t count = size_ == 0 ? 0 : mask_ + 1;
+    const std::size_t n = size_;
+    std::int32_t largest = 0;
+    for (std::size_t s = 0; s < count; ++s)
+        if (slots_[s * width_] >= 0) largest = std::max(largest, slots_[s * width_ + (k_ - 1)]);
+    const auto bits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(largest)));
+    std::vector<std::int32_t> out;
+    if (k_ * bits <= 64) {
+        // Sorted lists of ids below 2^bits order like their ids packed into
+        // one integer, first id highest.
+        std::vector<std::uint64_t> keys;
+        keys.reserve(n);
+        for (std::size_t s = 0; s < count; ++s) {
+            const std::int32_t* r = slots_.data() + s * width_;
+            if (r[0] < 0) continue;
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i < k_; ++i) key = (key << bits) | static_cast<std::uint32_t>(r[i]);
+            keys.push_back(key);
+        }
+        clear();
+        radix_sort(keys);
+        out.resize(n * k_);
+        const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::uint64_t key = keys[j];
+            for (std::size_t i = k_; i-- > 0;) {
+                out[j * k_ + i] = static_cast<std::int32_t>(key & mask);
+                key = bits == 64 ? 0 : key >> bits;
+            }
+        }
+        return out;
+    }
+    std::vector<std::int32_t> records;
+    records.reserve(n * k_);
+    for (std::size_t s = 0; s < count; ++s)
+        if (slots_[s * width_] >= 0)
+            records.insert(records.end(), slots_.begin() + static_cast<std::ptrdiff_t>(s * width_),
+                           slots_.begin() + static_cast<std::ptrdiff_t>(s * width_ + k_));
+    clear();
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0U);
+    const std::int32_t* base = records.data();
+    const std::size_t k = k_;
+    std::sort(order.begin(), order.end(), [base, k](std::uint32_t a, std::uint32_t b) {
+        return std::lexicographical_compare(base + a * k, base + a * k + k, base + b * k, base + b * k + k);
+    });
+    out.resize(n * k_);
+    for (std::size_t j = 0; j < n; ++j)
+        std::copy_n(base + static_cast<std::size_t>(order[j]) * k, k, out.begin() + static_cast<std::ptrdiff_t>(j * k));
+    return out;
+}
+
+void SimplexTable::clear() {
+    size_ = 0;
+    mask_ = 0;
+    shift_ = 64;
+    decltype(slots_)().swap(slots_);
+}
+
+}  // namespace vorta::persistence
