@@ -1,8 +1,10 @@
 #include "algorithms/knn/knn.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,14 +226,12 @@ private:
 
 // Runs the whole search in one parallel region: the lists are filled with
 // placeholders, searched, then sorted. A self-search computes each pair of
-// points once, for both of its lists. For that the blocks are dealt into
-// groups of consecutive blocks, and the groups meet in rounds in which no
-// group takes part twice (the circle method of round-robin tournaments), so no
-// two threads ever touch the same list; each group's pairs among its own points
-// come first, in a round of their own. Every pair of points is met exactly
-// once, so the lists hold the same pairs for every thread count. A few groups
-// per thread keep the rounds, and the waits between them, few, while leaving
-// the threads of a round something to share.
+// points once, for both of its lists. For that the rows are dealt into groups;
+// each group first meets itself, then every other group once, and a thread
+// runs a meeting only while it holds both groups, so no two threads ever touch
+// the same list and none waits for another at a barrier between meetings.
+// Every pair of points is met exactly once, so the lists hold the same pairs
+// for every thread count and every order of the meetings.
 template <typename T>
 void search_tiled(const T* queries, const T* reference, const SearchShape& s, TileSum kind, Cells<T> out) {
     const TiledSearch<T> search(queries, reference, s, kind, out);
@@ -261,9 +261,23 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
             }
         }
     };
-    // With an odd number of groups one seat is empty; its partner rests.
-    const std::size_t seats = groups + (groups & 1);
-    const std::size_t rounds = s.self ? seats - 1 : 0;
+    // The meetings of two groups, in the rounds of the circle method, so that
+    // the first meetings in the list seldom share a group.
+    std::vector<std::pair<std::size_t, std::size_t>> meetings;
+    if (s.self) {
+        const std::size_t seats = groups + (groups & 1);  // one seat empty when odd: its partner rests
+        const std::size_t ring = seats - 1;
+        for (std::size_t round = 0; round < ring; ++round)
+            for (std::size_t u = 0; u < seats / 2; ++u) {
+                const std::size_t a = (round + u) % ring;
+                const std::size_t b = u == 0 ? ring : (round + ring - u) % ring;
+                if (a < groups && b < groups) meetings.emplace_back(std::min(a, b), std::max(a, b));
+            }
+    }
+    std::vector<std::atomic<unsigned char>> busy(groups);
+    std::vector<std::atomic<unsigned char>> done(meetings.size());
+    std::atomic<std::size_t> left(meetings.size());
+    std::atomic<std::size_t> next(0);
     FirstException error;
 #pragma omp parallel if (s.parallel)
     {
@@ -275,16 +289,39 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
             const std::size_t group = static_cast<std::size_t>(g);
             error.guard([&] { meet(group, row_of(group), row_of(group + 1), true); });
         }
-        for (std::size_t round = 0; round < rounds; ++round) {
-#pragma omp for schedule(dynamic, 1)
-            for (Index t = 0; t < static_cast<Index>(seats / 2); ++t) {
-                const std::size_t ring = seats - 1;
-                const std::size_t u = static_cast<std::size_t>(t);
-                const std::size_t a = (round + u) % ring;
-                const std::size_t b = u == 0 ? ring : (round + ring - u) % ring;
-                if (a >= groups || b >= groups) continue;
-                const std::size_t lo = std::min(a, b), hi = std::max(a, b);
-                error.guard([&] { meet(lo, row_of(hi), row_of(hi + 1), false); });
+        if (s.self) {
+            // A thread takes the first meeting not yet taken whose two groups no
+            // other thread holds; it never waits while holding one. Taking a
+            // group (acquire) sees all that the thread before it wrote to the
+            // group's lists, and letting it go (release) hands on its own.
+            for (;;) {
+                std::size_t taken_one = meetings.size();
+                for (std::size_t m = next.load(std::memory_order_relaxed); m < meetings.size(); ++m) {
+                    if (done[m].load(std::memory_order_acquire) != 0) continue;
+                    const auto [a, b] = meetings[m];
+                    if (busy[a].exchange(1, std::memory_order_acquire) != 0) continue;
+                    if (busy[b].exchange(1, std::memory_order_acquire) != 0) {
+                        busy[a].store(0, std::memory_order_release);
+                        continue;
+                    }
+                    if (done[m].exchange(1, std::memory_order_acq_rel) == 0) taken_one = m;
+                    if (taken_one == m) error.guard([&] { meet(a, row_of(b), row_of(b + 1), false); });
+                    busy[b].store(0, std::memory_order_release);
+                    busy[a].store(0, std::memory_order_release);
+                    if (taken_one == m) break;
+                }
+                if (taken_one == meetings.size()) {
+                    if (left.load(std::memory_order_acquire) == 0) break;
+                    std::this_thread::yield();  // the meetings left are held by others
+                    continue;
+                }
+                left.fetch_sub(1, std::memory_order_acq_rel);
+                // Meetings before the first one not done are skipped by later scans.
+                std::size_t first = next.load(std::memory_order_relaxed);
+                while (first < meetings.size() && done[first].load(std::memory_order_relaxed) != 0) ++first;
+                std::size_t seen = next.load(std::memory_order_relaxed);
+                while (seen < first && !next.compare_exchange_weak(seen, first, std::memory_order_relaxed)) {
+                }
             }
         }
 #pragma omp for schedule(static)
