@@ -82,7 +82,10 @@ void expect_same_lists(const PoisonedNeighbours<T>& got, const typename Knn<T>::
     EXPECT_EQ(got.k, want.k);
     EXPECT_EQ(got.indices.cells, want.indices);
     ASSERT_EQ(got.distances.cells.size(), want.distances.size());
-    EXPECT_EQ(std::memcmp(got.distances.cells.data(), want.distances.data(), want.distances.size() * sizeof(T)), 0);
+    if (!want.distances.empty()) {
+        EXPECT_EQ(std::memcmp(got.distances.cells.data(), want.distances.data(), want.distances.size() * sizeof(T)),
+                  0);
+    }
 }
 
 template <typename T>
