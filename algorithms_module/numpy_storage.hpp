@@ -42,6 +42,26 @@ private:
     py::object array_;
 };
 
+// `rows` rows of whatever length the core's element count gives.
+template <typename T>
+class NumpyRows final : public algorithms::ResultStorage<T> {
+public:
+    explicit NumpyRows(std::uint64_t rows) : rows_(rows) {}
+
+    T* allocate(std::size_t count) override {
+        py::array_t<T> array = new_numpy_array<T>(count, {rows_, count / rows_});
+        T* data = array.mutable_data();
+        array_ = std::move(array);
+        return data;
+    }
+
+    py::array_t<T> release() { return py::reinterpret_steal<py::array_t<T>>(array_.release()); }
+
+private:
+    std::uint64_t rows_;
+    py::object array_;
+};
+
 // The distances and indices of a k-NN search, both rows x k; the indices array
 // is made first.
 template <typename T>

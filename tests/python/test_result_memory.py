@@ -35,6 +35,9 @@ wide = rng.standard_normal((20000, 64), dtype=np.float32)
 F, D = ostrand.DistanceMatrixComputerF, ostrand.DistanceMatrixComputerD
 metric = ostrand.DistanceMetricDistanceMatrixComputerF
 knn_config = config(ostrand.KNNConfigKNNComputerF, k=100)
+conv = ostrand.DiagramConv1DF(config(ostrand.DiagramConvConfigDiagramConv1DF, in_channels=1, out_channels=64))
+diagram = np.tile(np.array([0.0, 1.0, 1.0], np.float32), 200 * 1000)
+features = rng.standard_normal(200 * 1000, dtype=np.float32)
 calls = {
     "pairwise_distances": lambda: ostrand.pairwise_distances(x, 3000, 8),
     "compute": lambda: F().compute(x, 3000, 8),
@@ -46,6 +49,7 @@ calls = {
     "knn": lambda: ostrand.knn(cloud, 20000, 4, 100),
     "knn wide": lambda: ostrand.knn(wide, 20000, 64, 100),
     "KNNComputer.compute": lambda: ostrand.KNNComputerF(knn_config).compute(cloud, 20000, 4),
+    "DiagramConv1D.forward": lambda: conv.forward(diagram, features, 200, 1000),
     "KNNComputer.compute_query": lambda: ostrand.KNNComputerF(knn_config).compute_query(cloud, 20000, cloud[:15000], 15000, 4),
 }
 
