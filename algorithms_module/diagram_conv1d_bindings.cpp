@@ -43,7 +43,7 @@ py::array_t<T> forward(const nn::DiagramConv1D<T>& layer, ArrayArg<T> diagram, A
     const py::buffer_info features_buffer = features_array.request();
     require_finite<T>(features_buffer, "features");
 
-    NumpyRows<T> out(batch_size);
+    NumpyMatrix<T> out(batch_size);
     layer.forward({static_cast<const T*>(diagram_buffer.ptr), diagram_count},
                   {static_cast<const T*>(features_buffer.ptr), static_cast<std::size_t>(features_buffer.size)},
                   batch_size, n_pairs, out);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "algorithms/knn/knn.hpp"
@@ -21,14 +22,16 @@ namespace vorta::algorithms_module {
 namespace py = pybind11;
 
 // One rows x cols matrix; the shape comes from the call's counts, the element
-// count from the core.
+// count from the core. Without cols the rows take whatever length the core's
+// element count gives them.
 template <typename T>
 class NumpyMatrix final : public algorithms::ResultStorage<T> {
 public:
     NumpyMatrix(std::uint64_t rows, std::uint64_t cols) : rows_(rows), cols_(cols) {}
+    explicit NumpyMatrix(std::uint64_t rows) : rows_(rows) {}
 
     T* allocate(std::size_t count) override {
-        py::array_t<T> array = new_numpy_array<T>(count, {rows_, cols_});
+        py::array_t<T> array = new_numpy_array<T>(count, {rows_, cols_ ? *cols_ : count / rows_});
         T* data = array.mutable_data();
         array_ = std::move(array);
         return data;
@@ -38,27 +41,7 @@ public:
 
 private:
     std::uint64_t rows_;
-    std::uint64_t cols_;
-    py::object array_;
-};
-
-// `rows` rows of whatever length the core's element count gives.
-template <typename T>
-class NumpyRows final : public algorithms::ResultStorage<T> {
-public:
-    explicit NumpyRows(std::uint64_t rows) : rows_(rows) {}
-
-    T* allocate(std::size_t count) override {
-        py::array_t<T> array = new_numpy_array<T>(count, {rows_, count / rows_});
-        T* data = array.mutable_data();
-        array_ = std::move(array);
-        return data;
-    }
-
-    py::array_t<T> release() { return py::reinterpret_steal<py::array_t<T>>(array_.release()); }
-
-private:
-    std::uint64_t rows_;
+    std::optional<std::uint64_t> cols_;
     py::object array_;
 };
 
