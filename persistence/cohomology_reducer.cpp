@@ -1,5 +1,7 @@
 #include "persistence/cohomology_reducer.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "persistence/coboundary_enumerator.hpp"
+#include "persistence/first_exception.hpp"
 #include "persistence/flat_index_map.hpp"
 #include "persistence/reducer_building_blocks.hpp"
 
@@ -15,541 +19,676 @@ namespace vorta::persistence {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kTieTolerance = 1e-12;
-constexpr std::int32_t kMaxPoints = 65536;
+// Below this many edges a phase runs on the calling thread alone: waking the
+// team would cost more than the work.
+constexpr std::size_t kParallelWork = 2048;
 
-template <typename Codec>
-std::vector<typename Codec::Key>& coboundary_scratch() {
-    thread_local std::vector<typename Codec::Key> scratch;
-    return scratch;
+// Finite pairs shorter than this are rounding noise of the 1e-6 deaths.
+bool is_noise_pair(const PersistencePair& p) { return p.death != kInf && std::fabs(p.death - p.birth) < 1e-5; }
+
+// A simplex as the reduction handles it.
+struct SimplexEntry {
+    SimplexIndex index = 0;
+    FiltrationValue value = 0.0;
+};
+
+// A column of the coboundary matrix that needs the reduction: its simplex and
+// the pivot of its unreduced coboundary.
+template <typename Key>
+struct ReductionColumn {
+    SimplexIndex index = 0;
+    FiltrationValue value = 0.0;
+    Key pivot{};
+    bool has_cofaces = false;
+};
+
+// ---- phase: the edges in filtration order -------------------------------
+
+void rank_edges(RipsComplex& c) {
+    const NeighbourhoodGraph& g = c.graph;
+    const auto n = static_cast<std::size_t>(g.n);
+    // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
+    std::vector<std::size_t> upper_slots;
+    upper_slots.reserve(g.neighbours.size() / 2);
+    for (std::size_t u = 0; u < n; ++u) {
+        for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
+            if (static_cast<std::size_t>(g.neighbours[s]) > u && c.max_radius >= g.lengths[s]) upper_slots.push_back(s);
+        }
+    }
+    if (upper_slots.size() + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
+    }
+    c.edges.resize(upper_slots.size());
+    std::vector<std::size_t> slot_of_edge(upper_slots.size());
+    {
+        struct Entry {
+            FiltrationValue length;
+            SimplexIndex index;
+            std::size_t slot;
+        };
+        std::vector<Entry> entries(upper_slots.size());
+        std::size_t e = 0;
+        for (std::size_t u = 0; u < n; ++u) {
+            for (; e < upper_slots.size() && upper_slots[e] < g.offsets[u + 1]; ++e) {
+                const std::size_t s = upper_slots[e];
+                entries[e] = {g.lengths[s], edge_index(c.binomials, static_cast<std::int32_t>(u), g.neighbours[s]), s};
+            }
+        }
+        upper_slots = {};
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.length != b.length) return a.length < b.length;
+            return a.index < b.index;
+        });
+        for (std::size_t r = 0; r < entries.size(); ++r) {
+            const std::int32_t v = g.neighbours[entries[r].slot];
+            const auto u = static_cast<std::int32_t>(entries[r].index - c.binomials(v, 2));
+            c.edges[r] = {u, v, entries[r].length, entries[r].index};
+            slot_of_edge[r] = entries[r].slot;
+        }
+    }
+    c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
+    const auto edges = static_cast<std::int64_t>(c.edges.size());
+#pragma omp parallel for schedule(static) if (c.edges.size() > kParallelWork)
+    for (std::int64_t r = 0; r < edges; ++r) {
+        const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
+        c.slot_edge[slot_of_edge[static_cast<std::size_t>(r)]] = static_cast<std::uint32_t>(r);
+        c.slot_edge[c.find_slot(e.v, e.u)] = static_cast<std::uint32_t>(r);
+    }
 }
 
-// Columns kept for later additions, packed into large chunks so that storage
-// grows without reallocating (and without a doubling overhead); a column never
-// spans two chunks, so its keys stay contiguous and in place.
-template <typename Key>
-class ColumnPool {
-public:
-    static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
+// ---- phase: dimension 0 ---------------------------------------------------
 
-    void resize(std::size_t columns) {
-        chunk_.assign(columns, kNotStored);
-        position_.assign(columns, 0);
-        length_.assign(columns, 0);
+// Union-find over the edges by length, the larger index first among equal
+// lengths; the root with the larger number dies. Marks the spanning edges,
+// whose cohomology columns are cleared.
+void dimension_zero_pairs(RipsComplex& c, std::vector<PersistencePair>& pairs) {
+    const auto n = static_cast<std::size_t>(c.n());
+    std::vector<std::int32_t> parents(n);
+    std::iota(parents.begin(), parents.end(), 0);
+    std::vector<char> died(n, 0);
+    c.spanning.assign(c.edges.size(), 0);
+    auto merge = [&](std::size_t r) {
+        const RipsEdge& e = c.edges[r];
+        const std::int32_t ru = find_root(parents, e.u);
+        const std::int32_t rv = find_root(parents, e.v);
+        if (ru == rv) return;
+        const std::int32_t hi = std::max(ru, rv);
+        if (e.length > 0.0) pairs.emplace_back(0.0, e.length, 0);
+        parents[static_cast<std::size_t>(hi)] = std::min(ru, rv);
+        died[static_cast<std::size_t>(hi)] = 1;
+        c.spanning[r] = 1;
+    };
+    for (std::size_t first = 0; first < c.edges.size();) {
+        std::size_t last = first + 1;
+        while (last < c.edges.size() && c.edges[last].length == c.edges[first].length) ++last;
+        for (std::size_t r = last; r-- > first;) merge(r);
+        first = last;
     }
-    bool stored(std::size_t c) const { return chunk_[c] != kNotStored; }
-    std::uint32_t length(std::size_t c) const { return length_[c]; }
-    std::size_t total_keys() const { return total_; }
-    const Key* data(std::size_t c) const {
-        return stored(c) ? chunks_[chunk_[c]].data() + position_[c] : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) pairs.emplace_back(0.0, kInf, 0);
     }
+}
 
-    void store(std::size_t c, const std::vector<Key>& column) {
-        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < column.size()) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(kChunk, column.size()));
-        }
-        auto& chunk = chunks_.back();
-        chunk_[c] = static_cast<std::uint32_t>(chunks_.size() - 1);
-        position_[c] = chunk.size();
-        length_[c] = static_cast<std::uint32_t>(column.size());
-        total_ += column.size();
-        chunk.insert(chunk.end(), column.begin(), column.end());
-    }
-
-    // Puts a new version of column c in place when it fits, else stores it anew.
-    void replace(std::size_t c, const std::vector<Key>& column) {
-        if (!stored(c) || column.size() > length_[c]) return store(c, column);
-        std::copy(column.begin(), column.end(),
-                  chunks_[chunk_[c]].begin() + static_cast<std::ptrdiff_t>(position_[c]));
-        total_ -= length_[c] - column.size();
-        length_[c] = static_cast<std::uint32_t>(column.size());
-    }
-
-private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 18;
-    std::vector<std::vector<Key>> chunks_;
-    std::vector<std::uint32_t> chunk_;
-    std::vector<std::size_t> position_;
-    std::vector<std::uint32_t> length_;
-    std::size_t total_ = 0;
-};
-
-// One simplex record of dimension 2 or above.
-struct RipsColumn {
-    std::uint64_t simplex_index = 0;
-    double filtration = 0.0;
-    bool has_pivot = false;
-    bool no_cofacets = false;
-    double death = 0.0;  // decoded pivot, when has_pivot
-};
-
-struct Geometry {
-    // Simplex list: vertices first, then the edges within max_radius.
-    std::int32_t n = 0;
-    std::size_t m = 0;
-    std::vector<double> filtration;
-    std::vector<std::uint64_t> index;
-    SimplexEndpoints endpoints;
-    std::vector<std::int32_t> rank;           // per list entry
-    std::vector<std::size_t> entry_of_rank;   // inverse of rank
-    std::vector<std::int32_t> edge_rank;      // by edge index
-    std::size_t max_degree = 0;
-    double max_edge_length = 0.0;
-    // The adjacency lists flattened, with each neighbour's edge length beside it.
-    std::vector<std::size_t> neighbour_start;  // n + 1 offsets
-    std::vector<std::int32_t> neighbour;
-    std::vector<double> neighbour_length;
-};
+// ---- dimensions 1 and above -------------------------------------------------
 
 template <typename Codec>
-class RipsReducer {
+class CohomologyReducer {
 public:
     using Key = typename Codec::Key;
+    using Column = ReductionColumn<Key>;
 
-    RipsReducer(Geometry& g, double max_radius, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
-        : g_(g), max_radius_(max_radius), max_dim_(max_dim), pairs_(pairs),
-          binomials_(detail::binomial_table().values.data()) {}
+    CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
+        : c_(complex), max_dim_(max_dim), pairs_(pairs), enumerator_(complex) {}
 
-    void run(const std::vector<char>& zero_death) {
-        if (max_dim_ >= 1 && g_.n >= 3) dimension_one(zero_death);
-        if (max_dim_ >= 2 && g_.n >= 4) higher_dimensions();
+    void run() {
+        pairs_of_dimension_one();
+        for (std::int32_t d = 2; d <= max_dim_; ++d) {
+            if (static_cast<std::int64_t>(d) + 2 > c_.n()) break;
+            std::vector<SimplexIndex> apparent_pivots;
+            std::vector<Column> columns = columns_to_reduce(d, apparent_pivots);
+            if (columns.empty() && apparent_pivots.empty()) break;
+            pairs_of_dimension(d, columns);
+            if (d == max_dim_) break;
+            // The pivots of this dimension are the cleared simplices of the next.
+            columns = {};
+            FlatIndexMap<std::uint8_t> cleared;
+            cleared.reserve(claimed_.size() + apparent_pivots.size());
+            for (const SimplexIndex p : claimed_) cleared.insert(p, 1);
+            for (const SimplexIndex p : apparent_pivots) cleared.insert(p, 1);
+            cleared_ = std::move(cleared);
+            start_dimension();
+            edge_pivot_ = {};
+            edge_state_ = {};
+            dimension_one_owner_ = {};
+        }
     }
 
 private:
-    double filtration_of_rank(std::int32_t r) const { return g_.filtration[g_.entry_of_rank[static_cast<std::size_t>(r)]]; }
+    enum EdgeState : std::uint8_t { SPANNING, NO_COFACES, APPARENT, REDUCE };
 
-    // Is the edge of rank r, whose coboundary starts with `column`, the facet
-    // through which its first same-filtration cofacet appears?
-    bool apparent(const std::vector<Key>& column, std::int32_t r, double f, std::uint64_t& pivot) const {
-        const Key* found = nullptr;
-        for (const Key& k : column) {
-            const double value = Codec::decode(k);
-            if (std::abs(value - f) < kTieTolerance) {
-                found = &k;
-                break;
+    struct Owner {
+        bool found = false;
+        SimplexEntry simplex;
+        std::uint32_t stored = kNotStored;
+    };
+    struct StoredColumn {
+        std::size_t begin = 0;  // its added simplices in added_pool_
+        std::uint32_t size = 0;
+    };
+    static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
+
+    // Value by which simplices of dimension d are ordered as columns, and
+    // reported as births: exact edge lengths in dimension 1; in dimension 2
+    // exact for triangles on a spanning edge and rounded otherwise; rounded
+    // above.
+    static FiltrationValue column_value(std::int32_t d, FiltrationValue diameter, bool on_spanning_edge) {
+        if (d == 1 || (d == 2 && on_spanning_edge)) return diameter;
+        return Codec::decode(Codec::encode(diameter, 0));
+    }
+
+    SimplexIndex index_of(const std::int32_t* v, std::int32_t count) const {
+        SimplexIndex index = 0;
+        for (std::int32_t i = 0; i < count; ++i) index += c_.binomials(v[i], i + 1);
+        return index;
+    }
+
+    // ---- dimension 1 ----
+
+    void pairs_of_dimension_one() {
+        const std::size_t edges = c_.edges.size();
+        edge_pivot_.assign(edges, Key{});
+        edge_state_.assign(edges, SPANNING);
+        // Pivot of every column, and whether it is apparent: the edge is the
+        // youngest of the triangle's facets that are not cleared.
+        FirstException error;
+#pragma omp parallel if (edges > kParallelWork)
+        {
+            CoboundaryEnumerator<Codec> cofaces(c_);
+            std::vector<std::size_t> slots;
+#pragma omp for schedule(dynamic, 512)
+            for (std::int64_t rr = 0; rr < static_cast<std::int64_t>(edges); ++rr) {
+                if (error.failed()) continue;
+                try {
+                    const auto r = static_cast<std::size_t>(rr);
+                    if (c_.spanning[r]) continue;
+                    const RipsEdge& e = c_.edges[r];
+                    const std::int32_t uv[2] = {e.u, e.v};
+                    cofaces.start(uv, 2, e.length);
+                    Key pivot{};
+                    if (!cofaces.find_pivot(slots, pivot)) {
+                        edge_state_[r] = NO_COFACES;
+                        continue;
+                    }
+                    edge_pivot_[r] = pivot;
+                    const std::uint32_t ru = c_.slot_edge[slots[0]];
+                    const std::uint32_t rv = c_.slot_edge[slots[1]];
+                    const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
+                    edge_state_[r] = apparent ? APPARENT : REDUCE;
+                } catch (...) {
+                    error.capture();
+                }
             }
-            if (value > f + kTieTolerance) break;  // the column ascends in filtration
         }
-        if (found == nullptr) return false;
-        const double death = Codec::decode(*found);
-        pivot = Codec::index(*found);
+        error.rethrow();
+
+        for (std::size_t r = edges; r-- > 0;) {
+            const RipsEdge& e = c_.edges[r];
+            switch (edge_state_[r]) {
+                case SPANNING:
+                    break;
+                case NO_COFACES:
+                    pairs_.emplace_back(e.length, kInf, 1);
+                    break;
+                case APPARENT:
+                    pairs_.emplace_back(e.length, Codec::decode(edge_pivot_[r]), 1);
+                    break;
+                case REDUCE:
+                    reduce_or_claim(1, {e.index, e.length}, edge_pivot_[r]);
+                    break;
+            }
+        }
+        dimension_one_owner_ = std::move(owner_);
+        start_dimension();
+    }
+
+    // Forgets the stored columns of the dimension just reduced.
+    void start_dimension() {
+        owner_ = {};
+        stored_ = {};
+        stored_simplex_ = {};
+        added_pool_ = {};
+        claimed_ = {};
+    }
+
+    // The apparent column that owns triangle t: its youngest facet that is
+    // not cleared, when that edge's pivot is t.
+    Owner apparent_edge_of(Key t) const {
         std::int32_t x[3];
-        decode_simplex_vertices(pivot, 3, g_.n, x);
-        const std::int32_t facets[3][2] = {{x[0], x[1]}, {x[0], x[2]}, {x[1], x[2]}};
-        for (const auto& facet : facets) {
-            const std::int32_t fr = lookup_rank(g_.edge_rank, static_cast<std::int64_t>(edge_index(facet[0], facet[1])));
-            if (fr < 0) return false;
-            if (std::abs(filtration_of_rank(fr) - death) < kTieTolerance) return fr == r;
+        decode_simplex_vertices(c_.binomials, Codec::index(t), 3, c_.n(), x);
+        const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
+        std::uint32_t youngest = RipsComplex::kNoEdge;
+        for (const std::uint32_t r : ranks) {
+            if (r == RipsComplex::kNoEdge || c_.spanning[r]) continue;
+            if (youngest == RipsComplex::kNoEdge || r > youngest) youngest = r;
         }
-        return true;
+        Owner o;
+        if (youngest != RipsComplex::kNoEdge && edge_state_[youngest] == APPARENT && edge_pivot_[youngest] == t) {
+            o.found = true;
+            o.simplex = {c_.edges[youngest].index, c_.edges[youngest].length};
+        }
+        return o;
     }
 
-    // Calls visit(w, len(u, w), len(v, w)) for the common neighbours w of u and
-    // v, ascending, whose edges to u and v are within max_radius.
-    template <typename Visit>
-    void for_each_common_neighbour(std::int32_t u, std::int32_t v, Visit&& visit) const {
-        const std::int32_t* nb = g_.neighbour.data();
-        const double* nl = g_.neighbour_length.data();
-        std::size_t i = g_.neighbour_start[static_cast<std::size_t>(u)];
-        const std::size_t i_end = g_.neighbour_start[static_cast<std::size_t>(u) + 1];
-        std::size_t j = g_.neighbour_start[static_cast<std::size_t>(v)];
-        const std::size_t j_end = g_.neighbour_start[static_cast<std::size_t>(v) + 1];
-        while (i < i_end && j < j_end) {
-            if (nb[i] < nb[j]) {
-                ++i;
-            } else if (nb[j] < nb[i]) {
-                ++j;
-            } else {
-                const double h = nl[i];
-                const double h2 = nl[j];
-                if (h <= max_radius_ && h2 <= max_radius_) visit(nb[i], h, h2);
-                ++i;
-                ++j;
-            }
-        }
+    bool is_dimension_one_pivot(Key t) const {
+        return dimension_one_owner_.contains(Codec::index(t)) || apparent_edge_of(t).found;
     }
 
-    // The coboundary of the edge at list position p (the same column as
-    // edge_coboundary, with the lengths read from the neighbour table).
-    void edge_column(std::size_t p, std::vector<Key>& column) const {
-        column.clear();
-        const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
-        const std::int32_t u = uv[0];
-        const std::int32_t v = uv[1];
-        const double f = g_.filtration[p];
-        for_each_common_neighbour(u, v, [&](std::int32_t w, double h, double h2) {
-            column.push_back(Codec::encode(std::max(h2, std::max(h, f)), triangle_index(u, v, w)));
-        });
-        std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
+    // ---- dimensions 2 and above ----
+
+    // Is the simplex of dimension d with index `index` a pivot of dimension d - 1?
+    bool cleared(std::int32_t d, SimplexIndex index, FiltrationValue diameter) const {
+        if (d == 2) return is_dimension_one_pivot(Codec::encode(diameter, index));
+        return cleared_.contains(index);
     }
 
-    void dimension_one(const std::vector<char>& zero_death) {
-        const std::size_t edges = g_.m - static_cast<std::size_t>(g_.n);
-        columns_.resize(edges);
-        pivot_.assign(edges, kNoPivot);
-        std::vector<std::int32_t> to_reduce;
-        std::vector<Key> column;
-
-        for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-            const std::int32_t r = g_.rank[p];
-            const std::size_t e = edge_slot(r);
-            const double f = g_.filtration[p];
-            const std::int32_t* uv = edge_endpoints(g_.endpoints, p);
-            const std::int32_t u = uv[0];
-            const std::int32_t v = uv[1];
-            if (zero_death[e]) {
-                for_each_common_neighbour(u, v, [&](std::int32_t w, double h, double h2) {
-                    record_zero_death_cofacet(triangle_index(u, v, w), std::max(h2, std::max(h, f)));
-                });
-                continue;
-            }
-            edge_column(p, column);
-            columns_.store(e, column);
-            if (column.empty()) {
-                pairs_.emplace_back(f, kInf, 1);
-                continue;
-            }
-            std::uint64_t pivot = 0;
-            if (apparent(column, r, f, pivot) && triangle_owner_.insert(pivot, r).second) {
-                // The pair is recorded, and the column stays available to the
-                // columns that reach the same pivot.
-                pairs_.emplace_back(f, f, 1);
-                pivot_[e] = pivot;
-            } else {
-                to_reduce.push_back(r);
-            }
-        }
-
-        std::sort(to_reduce.begin(), to_reduce.end(), std::greater<>());
-        for (const std::int32_t r : to_reduce) {
-            const std::size_t e = edge_slot(r);
-            column.assign(columns_.data(e), columns_.data(e) + columns_.length(e));
-            bool changed = false;
-            while (!column.empty()) {
-                const std::uint64_t p = Codec::index(column.front());
-                const std::int32_t* owner = triangle_owner_.find(p);
-                if (owner == nullptr) {
-                    triangle_owner_.insert(p, r);
-                    pivot_[e] = p;
-                    break;
-                }
-                const std::size_t oe = edge_slot(*owner);
-                add_key_columns_mod2(merge_scratch_, column, columns_.data(oe), columns_.length(oe));
-                changed = true;
-            }
-            if (changed) columns_.replace(e, column);
-        }
-        for (const std::int32_t r : to_reduce) {
-            const std::size_t e = edge_slot(r);
-            const double f = filtration_of_rank(r);
-            if (pivot_[e] == kNoPivot) {
-                pairs_.emplace_back(f, kInf, 1);
-            } else {
-                pairs_.emplace_back(f, Codec::decode(columns_.data(e)[0]), 1);
-            }
-        }
-    }
-
-    std::size_t edge_slot(std::int32_t r) const { return static_cast<std::size_t>(r - g_.n); }
-
-    void record_zero_death_cofacet(std::uint64_t triangle, double filtration) {
-        const auto [slot, inserted] = zero_death_position_.insert(triangle, zero_death_cofacets_.size());
-        if (inserted) {
-            zero_death_cofacets_.push_back({triangle, filtration});
-        } else {
-            zero_death_cofacets_[*slot].filtration = filtration;
-        }
-    }
-
-    void higher_dimensions() {
-        // Triangles that are pivots of dimension 1 are cleared.
-        std::vector<RipsColumn> w;
-        const std::size_t keys_total = columns_.total_keys();
-        // An upper bound; pages of the reserve that stay unused are never touched.
-        w.reserve(keys_total + zero_death_cofacets_.size());
-        {
-            FlatIndexMap<std::uint8_t> seen;
-            // A triangle sits in up to three edge columns.
-            seen.reserve(std::min<std::size_t>(keys_total / 3 + zero_death_cofacets_.size(), kReserveCap));
-            for (const auto& z : zero_death_cofacets_) {
-                if (triangle_owner_.contains(z.simplex_index)) continue;
-                w.push_back({z.simplex_index, z.filtration});
-                seen.insert(z.simplex_index, 1);
-            }
-            for (std::size_t p = static_cast<std::size_t>(g_.n); p < g_.m; ++p) {
-                const std::size_t e = edge_slot(g_.rank[p]);
-                const Key* col = columns_.data(e);
-                for (std::uint32_t i = 0; i < columns_.length(e); ++i) {
-                    const std::uint64_t t = Codec::index(col[i]);
-                    if (seen.insert(t, 1).second && !triangle_owner_.contains(t)) w.push_back({t, Codec::decode(col[i])});
-                }
-            }
-        }
-        // Dimension-1 state is no longer needed.
-        release(columns_);
-        g_.edge_rank = {};
-        triangle_owner_ = {};
-        zero_death_position_ = {};
-        zero_death_cofacets_ = {};
-
-        for (std::int32_t d = 2;; ++d) {
-            if (w.empty() || static_cast<std::int64_t>(d) + 2 > g_.n) break;
-            const bool last = d >= max_dim_;
-            reduce_dimension(w, d, !last);
-            if (last) break;
-            w = next_columns(w);
-        }
-    }
-
-    // Coboundary of a d-simplex with vertices `v` (ascending) and filtration f:
-    // its cofaces v + {t} for the common neighbours t of all its vertices, found
-    // by walking the shortest neighbour list against the others in step.
-    // C(r, c) read straight from this thread's table (built for n at the start).
-    std::uint64_t choose(std::int32_t r, std::int32_t c) const {
-        if (c > r) return 0;
-        const auto rr = static_cast<std::size_t>(r);
-        return binomials_[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
-    }
-
-    // Calls visit(key) for the cofaces v + {t} of a d-simplex with vertices v
-    // (ascending) and filtration f, for the common neighbours t of all its
-    // vertices in descending order (so descending index); visit returns true to
-    // stop. The shortest neighbour list is walked against the others in step.
-    template <typename Visit>
-    void walk_coboundary(const std::int32_t* v, std::int32_t d, double f, Visit&& visit) {
-        const std::int32_t count = d + 1;
-        const std::int32_t* nb = g_.neighbour.data();
-        const double* nl = g_.neighbour_length.data();
-        const std::size_t* start = g_.neighbour_start.data();
-        std::int32_t pick = 0;
-        std::size_t cursor[kMaxWalk];
-        const bool bounded = count <= kMaxWalk;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const auto vi = static_cast<std::size_t>(v[i]);
-            if (bounded) cursor[i] = start[vi + 1];
-            const auto vp = static_cast<std::size_t>(v[pick]);
-            if (start[vi + 1] - start[vi] < start[vp + 1] - start[vp]) pick = i;
-        }
-        const auto vp = static_cast<std::size_t>(v[pick]);
-        for (std::size_t q = start[vp + 1]; q-- > start[vp];) {
-            const std::int32_t t = nb[q];
-            const double hp = nl[q];
-            if (!(hp <= max_radius_)) continue;
-            double g = std::max(f, hp);
-            bool common = true;
-            for (std::int32_t i = 0; i < count; ++i) {
-                if (i == pick) continue;
-                // A vertex of the simplex is never in its own list, so it fails here.
-                const auto vi = static_cast<std::size_t>(v[i]);
-                std::size_t at;
-                if (bounded) {
-                    std::size_t& c = cursor[i];
-                    while (c > start[vi] && nb[c - 1] > t) --c;
-                    if (c == start[vi]) return;  // no smaller t is common either
-                    at = c - 1;
-                } else {
-                    const std::int32_t* it = std::upper_bound(nb + start[vi], nb + start[vi + 1], t);
-                    if (it == nb + start[vi]) return;
-                    at = static_cast<std::size_t>(it - nb) - 1;
-                }
-                const double h = nl[at];
-                if (nb[at] != t || !(h <= max_radius_)) {
-                    common = false;
-                    break;
-                }
-                g = std::max(g, h);
-            }
-            if (!common || g < 0.0) continue;
-            // Index of v + {t}: t slides into its sorted place.
-            std::uint64_t index = 0;
-            std::int32_t shift = 0;
-            for (std::int32_t i = 0; i < count; ++i) {
-                if (shift == 0 && t < v[i]) {
-                    index += choose(t, i + 1);
-                    shift = 1;
-                }
-                index += choose(v[i], i + 1 + shift);
-            }
-            if (shift == 0) index += choose(t, count + 1);
-            if (visit(Codec::encode(g, index))) return;
-        }
-    }
-
-    void collect_coboundary(const std::int32_t* v, std::int32_t d, double f, std::vector<Key>& column) {
-        column.clear();
-        walk_coboundary(v, d, f, [&](Key k) {
-            column.push_back(k);
-            return false;
-        });
-        // Distinct t give distinct cofaces, so sorting equals toggling each in.
-        std::sort(column.begin(), column.end(), [](Key a, Key b) { return a > b; });
-    }
-
-    // The first key of the coboundary (its largest), without building the
-    // column. No coface rounds below f, and t descends with the index, so the
-    // first coface at f's rounded value is the answer.
-    bool coboundary_pivot(const std::int32_t* v, std::int32_t d, double f, Key& pivot) {
-        bool any = false;
-        const double floor = Codec::decode(Codec::encode(f, 0));
-        walk_coboundary(v, d, f, [&](Key k) {
-            if (!any || k > pivot) pivot = k;
-            any = true;
-            return Codec::decode(k) == floor;
-        });
-        return any;
-    }
-
-    // The reduced column of record o: stored, or, when its reduction added
-    // nothing, its coboundary enumerated again.
-    const Key* owner_column(const std::vector<RipsColumn>& w, std::uint32_t o, std::int32_t d, std::size_t& size) {
-        if (stored_.stored(o)) {
-            size = stored_.length(o);
-            return stored_.data(o);
-        }
-        owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
-        decode_simplex_vertices(w[o].simplex_index, d + 1, g_.n, owner_vertices_.data());
-        collect_coboundary(owner_vertices_.data(), d, w[o].filtration, owner_buffer_);
-        size = owner_buffer_.size();
-        return owner_buffer_.data();
-    }
-
-    // Reduces the columns of dimension d. With `keep_columns` every reduced
-    // column is stored for the next dimension; otherwise only those that
-    // changed, the others being enumerated again when they are added.
-    void reduce_dimension(std::vector<RipsColumn>& w, std::int32_t d, bool keep_columns) {
-        // Sorted by filtration, then index; the records are sorted as compact
-        // copies so the comparisons stay in cache.
-        struct Slot {
-            double filtration;
-            std::uint64_t simplex_index;
-            std::uint32_t position;
-        };
-        std::vector<std::uint32_t> order(w.size());
-        {
-            std::vector<Slot> slots(w.size());
-            for (std::size_t i = 0; i < w.size(); ++i) {
-                slots[i] = {w[i].filtration, w[i].simplex_index, static_cast<std::uint32_t>(i)};
-            }
-            std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
-                if (a.filtration != b.filtration) return a.filtration < b.filtration;
-                return a.simplex_index < b.simplex_index;
-            });
-            for (std::size_t i = 0; i < w.size(); ++i) order[i] = slots[i].position;
-        }
-        owner_ = FlatIndexMap<std::uint32_t>();
-        owner_.reserve(std::min<std::size_t>(w.size(), kReserveCap));
-        stored_ = ColumnPool<Key>();
-        stored_.resize(w.size());
-        auto& column = coboundary_scratch<Codec>();
-        std::vector<std::int32_t> vertices(static_cast<std::size_t>(d) + 1);
-
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            RipsColumn& c = w[*it];
-            decode_simplex_vertices(c.simplex_index, d + 1, g_.n, vertices.data());
-            if (!keep_columns) {
-                // A column whose first coface is still free claims it at once;
-                // it need not be built, since it is enumerated again if added.
-                Key pivot{};
-                if (!coboundary_pivot(vertices.data(), d, c.filtration, pivot)) {
-                    c.no_cofacets = true;
-                    pairs_.emplace_back(c.filtration, kInf, d);
-                    continue;
-                }
-                if (!owner_.contains(Codec::index(pivot))) {
-                    c.has_pivot = true;
-                    c.death = Codec::decode(pivot);
-                    owner_.insert(Codec::index(pivot), *it);
-                    continue;
-                }
-            }
-            collect_coboundary(vertices.data(), d, c.filtration, column);
-            if (column.empty()) {
-                c.no_cofacets = true;
-                pairs_.emplace_back(c.filtration, kInf, d);
-                continue;
-            }
-            bool changed = false;
-            while (!column.empty()) {
-                const std::uint64_t p = Codec::index(column.front());
-                const std::uint32_t* owner = owner_.find(p);
-                if (owner == nullptr) {
-                    c.has_pivot = true;
-                    c.death = Codec::decode(column.front());
-                    owner_.insert(p, *it);
-                    break;
-                }
-                std::size_t size = 0;
-                const Key* other = owner_column(w, *owner, d, size);
-                add_key_columns_mod2(merge_scratch_, column, other, size);
-                changed = true;
-            }
-            if (keep_columns || changed) stored_.store(*it, column);
-        }
-        for (const RipsColumn& c : w) {
-            if (c.no_cofacets) continue;
-            if (c.has_pivot) {
-                if (c.death > c.filtration + kTieTolerance) pairs_.emplace_back(c.filtration, c.death, d);
-            } else {
-                pairs_.emplace_back(c.filtration, kInf, d);
-            }
-        }
-    }
-
-    // Columns of the next dimension: every coface met in a reduced column,
-    // except the pivots, whose cohomology is already accounted for.
-    std::vector<RipsColumn> next_columns(const std::vector<RipsColumn>& w) {
-        std::vector<RipsColumn> next;
-        next.reserve(stored_.total_keys());
-        FlatIndexMap<std::uint8_t> seen;
-        seen.reserve(std::min<std::size_t>(stored_.total_keys() / 2, kReserveCap));
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            if (!w[i].has_pivot) continue;
-            const Key* col = stored_.data(i);
-            for (std::uint32_t j = 0; j < stored_.length(i); ++j) {
-                const std::uint64_t t = Codec::index(col[j]);
-                if (owner_.contains(t)) continue;
-                if (seen.insert(t, 1).second) next.push_back({t, Codec::decode(col[j])});
-            }
-        }
-        stored_ = ColumnPool<Key>();
-        owner_ = FlatIndexMap<std::uint32_t>();
-        return next;
-    }
-
-    static void release(ColumnPool<Key>& pool) { pool = ColumnPool<Key>(); }
-
-    static constexpr std::uint64_t kNoPivot = ~std::uint64_t{0};
-    static constexpr std::size_t kReserveCap = std::size_t{1} << 22;
-    static constexpr std::int32_t kMaxWalk = 16;  // simplices up to this size walk lists in step
-
-    struct ZeroDeathCofacet {
-        std::uint64_t simplex_index;
-        double filtration;
+    // Among the facets of the coface with vertices w (k = d + 2 of them), the
+    // one that comes last in the column order of dimension d: its position in
+    // w (the vertex it leaves out) and its entry.
+    struct FacetScratch {
+        std::vector<double> length;
+        std::vector<char> spanning;
     };
 
-    Geometry& g_;
-    double max_radius_;
+    std::int32_t youngest_facet(const std::int32_t* w, std::int32_t d, SimplexEntry& facet,
+                                FiltrationValue& facet_diameter, FacetScratch& scratch) const {
+        const std::int32_t k = d + 2;
+        const auto kk = static_cast<std::size_t>(k);
+        std::vector<double>& pair_length_ = scratch.length;
+        std::vector<char>& pair_spanning_ = scratch.spanning;
+        pair_length_.resize(kk * kk);
+        pair_spanning_.resize(kk * kk);
+        for (std::int32_t i = 0; i < k; ++i) {
+            for (std::int32_t j = i + 1; j < k; ++j) {
+                const std::size_t s = c_.find_slot(w[i], w[j]);
+                const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
+                pair_length_[at] = c_.graph.lengths[s];
+                pair_spanning_[at] = c_.spanning[c_.slot_edge[s]];
+            }
+        }
+        std::int32_t best = -1;
+        for (std::int32_t o = 0; o < k; ++o) {
+            double diameter = 0.0;
+            bool spanning = false;
+            SimplexIndex index = 0;
+            std::int32_t position = 0;
+            for (std::int32_t i = 0; i < k; ++i) {
+                if (i == o) continue;
+                index += c_.binomials(w[i], ++position);
+                for (std::int32_t j = i + 1; j < k; ++j) {
+                    if (j == o) continue;
+                    const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
+                    diameter = std::max(diameter, pair_length_[at]);
+                    spanning = spanning || pair_spanning_[at];
+                }
+            }
+            const FiltrationValue value = column_value(d, diameter, spanning);
+            if (best < 0 || value > facet.value || (value == facet.value && index > facet.index)) {
+                best = o;
+                facet = {index, value};
+                facet_diameter = diameter;
+            }
+        }
+        return best;
+    }
+
+    // Chunk of vertices whose cliques one unit of parallel work lists.
+    static constexpr std::size_t kVertexChunk = 64;
+
+    struct Candidate {
+        std::int32_t vertex;
+        double diameter;  // largest length from the vertex to the clique
+        bool spanning;    // some edge from the vertex to the clique is spanning
+    };
+
+    // The simplices of dimension d that are not cleared and not apparent, with
+    // their pivots, in reduction order (descending value, then index). The
+    // pivots of the apparent pairs, which need no column, go to
+    // `apparent_pivots` when a next dimension will be cleared by them.
+    std::vector<Column> columns_to_reduce(std::int32_t d, std::vector<SimplexIndex>& apparent_pivots) {
+        const auto n = static_cast<std::size_t>(c_.n());
+        const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+        std::vector<std::vector<Column>> found(chunks);
+        std::vector<std::vector<SimplexIndex>> apparent(chunks);
+        const bool keep_apparent = d < max_dim_;
+        FirstException error;
+#pragma omp parallel if (c_.edges.size() > kParallelWork)
+        {
+            CoboundaryEnumerator<Codec> cofaces(c_);
+            FacetScratch scratch;
+            std::vector<std::size_t> slots;
+            std::vector<std::vector<Candidate>> levels(static_cast<std::size_t>(d) + 1);
+            std::vector<std::int32_t> clique(static_cast<std::size_t>(d) + 1);
+            std::vector<std::int32_t> coface(static_cast<std::size_t>(d) + 2);
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
+                if (error.failed()) continue;
+                try {
+                    auto& out = found[static_cast<std::size_t>(ch)];
+                    auto& out_apparent = apparent[static_cast<std::size_t>(ch)];
+                    auto emit = [&](double diameter, bool spanning) {
+                        const SimplexIndex index = index_of(clique.data(), d + 1);
+                        if (cleared(d, index, diameter)) return;
+                        const FiltrationValue value = column_value(d, diameter, spanning);
+                        cofaces.start(clique.data(), d + 1, value);
+                        Key pivot{};
+                        if (!cofaces.find_pivot(slots, pivot)) {
+                            out.push_back({index, value, Key{}, false});
+                            return;
+                        }
+                        const std::int32_t t = cofaces.added_vertex();
+                        std::size_t at = 0;
+                        for (std::int32_t i = 0; i <= d; ++i) {
+                            if (at == static_cast<std::size_t>(i) && t < clique[static_cast<std::size_t>(i)]) {
+                                coface[at++] = t;
+                            }
+                            coface[at++] = clique[static_cast<std::size_t>(i)];
+                        }
+                        if (at == static_cast<std::size_t>(d) + 1) coface[at] = t;
+                        SimplexEntry youngest;
+                        FiltrationValue youngest_diameter = 0.0;
+                        const std::int32_t left_out =
+                            youngest_facet(coface.data(), d, youngest, youngest_diameter, scratch);
+                        if (coface[static_cast<std::size_t>(left_out)] == t) {
+                            if (keep_apparent) out_apparent.push_back(Codec::index(pivot));
+                            return;
+                        }
+                        out.push_back({index, value, pivot, true});
+                    };
+                    const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
+                    for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+                        clique[0] = static_cast<std::int32_t>(u);
+                        auto& top = levels[0];
+                        top.clear();
+                        for (std::size_t s = c_.graph.offsets[u]; s < c_.graph.offsets[u + 1]; ++s) {
+                            const std::uint32_t r = c_.slot_edge[s];
+                            if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c_.graph.neighbours[s]) < u) continue;
+                            top.push_back({c_.graph.neighbours[s], c_.graph.lengths[s], c_.spanning[r] != 0});
+                        }
+                        extend_cliques(d, 1, 0.0, false, levels, clique, emit);
+                    }
+                } catch (...) {
+                    error.capture();
+                }
+            }
+        }
+        error.rethrow();
+
+        std::size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        std::vector<Column> columns;
+        columns.reserve(total);
+        for (auto& f : found) {
+            columns.insert(columns.end(), f.begin(), f.end());
+            f = {};
+        }
+        for (auto& a : apparent) {
+            apparent_pivots.insert(apparent_pivots.end(), a.begin(), a.end());
+            a = {};
+        }
+        std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+            if (a.value != b.value) return a.value > b.value;
+            return a.index > b.index;
+        });
+        return columns;
+    }
+
+    // Grows the clique, whose last `size` - 1 vertices came from the candidate
+    // levels, until it has d + 1 vertices, then calls emit(diameter, spanning).
+    template <typename Emit>
+    void extend_cliques(std::int32_t d, std::int32_t size, double diameter, bool spanning,
+                        std::vector<std::vector<Candidate>>& levels, std::vector<std::int32_t>& clique, Emit& emit) const {
+        const auto& here = levels[static_cast<std::size_t>(size) - 1];
+        const bool last = size == d;
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            const Candidate& x = here[i];
+            clique[static_cast<std::size_t>(size)] = x.vertex;
+            const double grown = std::max(diameter, x.diameter);
+            const bool grown_spanning = spanning || x.spanning;
+            if (last) {
+                emit(grown, grown_spanning);
+                continue;
+            }
+            // Candidates after x that are neighbours of x within max_radius.
+            auto& next = levels[static_cast<std::size_t>(size)];
+            next.clear();
+            const std::size_t row_end = c_.graph.offsets[static_cast<std::size_t>(x.vertex) + 1];
+            std::size_t s = c_.graph.offsets[static_cast<std::size_t>(x.vertex)];
+            for (std::size_t j = i + 1; j < here.size() && s < row_end;) {
+                const std::int32_t y = here[j].vertex;
+                const std::int32_t z = c_.graph.neighbours[s];
+                if (z < y) {
+                    ++s;
+                } else if (y < z) {
+                    ++j;
+                } else {
+                    const std::uint32_t r = c_.slot_edge[s];
+                    if (r != RipsComplex::kNoEdge) {
+                        next.push_back({y, std::max(here[j].diameter, c_.graph.lengths[s]),
+                                        here[j].spanning || c_.spanning[r] != 0});
+                    }
+                    ++s;
+                    ++j;
+                }
+            }
+            if (next.size() + static_cast<std::size_t>(size) + 1 < static_cast<std::size_t>(d) + 1) continue;
+            extend_cliques(d, size + 1, grown, grown_spanning, levels, clique, emit);
+        }
+    }
+
+    // The apparent column of dimension d that owns coface t, if any: the
+    // youngest facet of t, when it is not cleared and its pivot is t.
+    Owner apparent_facet_of(std::int32_t d, Key t) {
+        if (d == 1) return apparent_edge_of(t);
+        const auto k = static_cast<std::size_t>(d) + 2;
+        owner_vertices_.resize(k);
+        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), owner_vertices_.data());
+        SimplexEntry facet;
+        FiltrationValue diameter = 0.0;
+        const std::int32_t left_out = youngest_facet(owner_vertices_.data(), d, facet, diameter, facet_scratch_);
+        Owner o;
+        if (cleared(d, facet.index, diameter)) return o;
+        owner_vertices_.erase(owner_vertices_.begin() + left_out);
+        enumerator_.start(owner_vertices_.data(), d + 1, facet.value);
+        Key pivot{};
+        if (enumerator_.find_pivot(slots_, pivot) && pivot == t) {
+            o.found = true;
+            o.simplex = facet;
+        }
+        return o;
+    }
+
+    Owner owner_of(std::int32_t d, Key pivot) {
+        if (const std::uint32_t* id = owner_.find(Codec::index(pivot))) {
+            Owner o;
+            o.found = true;
+            o.simplex = stored_simplex_[*id];
+            o.stored = *id;
+            return o;
+        }
+        return apparent_facet_of(d, pivot);
+    }
+
+    // Reduces the columns of dimension d in their order.
+    void pairs_of_dimension(std::int32_t d, const std::vector<Column>& columns) {
+        for (const Column& col : columns) {
+            if (!col.has_cofaces) {
+                pairs_.emplace_back(col.value, kInf, d);
+                continue;
+            }
+            reduce_or_claim(d, {col.index, col.value}, col.pivot);
+        }
+    }
+
+    // A column whose pivot is free claims it as it is; any other is reduced.
+    void reduce_or_claim(std::int32_t d, SimplexEntry s, Key pivot) {
+        if (!owner_of(d, pivot).found) {
+            added_.clear();
+            claim(s, pivot, d);
+            return;
+        }
+        reduce_column(d, s);
+    }
+
+    void push_coboundary(std::int32_t d, const SimplexEntry& s) {
+        owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
+        decode_simplex_vertices(c_.binomials, s.index, d + 1, c_.n(), owner_vertices_.data());
+        enumerator_.start(owner_vertices_.data(), d + 1, s.value);
+        while (enumerator_.has_next()) {
+            heap_.push_back(enumerator_.next());
+            std::push_heap(heap_.begin(), heap_.end());
+        }
+    }
+
+    // The largest key present an odd number of times, left in the heap.
+    bool heap_pivot(Key& pivot) {
+        while (!heap_.empty()) {
+            const Key top = heap_.front();
+            std::pop_heap(heap_.begin(), heap_.end());
+            heap_.pop_back();
+            if (!heap_.empty() && heap_.front() == top) {
+                std::pop_heap(heap_.begin(), heap_.end());
+                heap_.pop_back();
+                continue;
+            }
+            heap_.push_back(top);
+            std::push_heap(heap_.begin(), heap_.end());
+            pivot = top;
+            return true;
+        }
+        return false;
+    }
+
+    void reduce_column(std::int32_t d, SimplexEntry s) {
+        heap_.clear();
+        added_.clear();
+        push_coboundary(d, s);
+        for (;;) {
+            Key pivot{};
+            if (!heap_pivot(pivot)) {
+                pairs_.emplace_back(s.value, kInf, d);
+                return;
+            }
+            const Owner o = owner_of(d, pivot);
+            if (!o.found) {
+                claim(s, pivot, d);
+                return;
+            }
+            added_.push_back(o.simplex);
+            push_coboundary(d, o.simplex);
+            if (o.stored != kNotStored) {
+                const StoredColumn& v = stored_[o.stored];
+                for (std::size_t i = v.begin; i < v.begin + v.size; ++i) {
+                    const SimplexEntry x = added_pool_[i];
+                    added_.push_back(x);
+                    push_coboundary(d, x);
+                }
+            }
+        }
+    }
+
+    // Records the pair of column s with `pivot`, keeping the simplices that
+    // were added to it (each that was added an odd number of times).
+    void claim(const SimplexEntry& s, Key pivot, std::int32_t d) {
+        std::sort(added_.begin(), added_.end(),
+                  [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
+        StoredColumn v;
+        v.begin = added_pool_.size();
+        for (std::size_t i = 0; i < added_.size();) {
+            std::size_t j = i;
+            while (j < added_.size() && added_[j].index == added_[i].index) ++j;
+            if ((j - i) % 2 == 1) added_pool_.push_back(added_[i]);
+            i = j;
+        }
+        v.size = static_cast<std::uint32_t>(added_pool_.size() - v.begin);
+        owner_.insert(Codec::index(pivot), static_cast<std::uint32_t>(stored_.size()));
+        stored_.push_back(v);
+        stored_simplex_.push_back(s);
+        claimed_.push_back(Codec::index(pivot));
+        pairs_.emplace_back(s.value, Codec::decode(pivot), d);
+    }
+
+    const RipsComplex& c_;
     std::int32_t max_dim_;
     std::vector<PersistencePair>& pairs_;
-    const std::uint64_t* binomials_;
+    CoboundaryEnumerator<Codec> enumerator_;
 
-    // Dimension 1, indexed by rank - n.
-    ColumnPool<Key> columns_;
-    std::vector<std::uint64_t> pivot_;
-    FlatIndexMap<std::int32_t> triangle_owner_;  // pivot triangle -> owning edge rank
-    FlatIndexMap<std::size_t> zero_death_position_;
-    std::vector<ZeroDeathCofacet> zero_death_cofacets_;  // insertion order
+    // Dimension 1, by edge rank; kept through dimension 2 for its clearing.
+    std::vector<Key> edge_pivot_;
+    std::vector<EdgeState> edge_state_;
+    FlatIndexMap<std::uint32_t> dimension_one_owner_;
+    // Pivots of the dimension below (from dimension 3 on).
+    FlatIndexMap<std::uint8_t> cleared_;
 
-    // Dimensions 2 and above, indexed by position in the current column list.
+    // The dimension being reduced: pivot -> stored column, and per stored
+    // column the simplices added to it.
     FlatIndexMap<std::uint32_t> owner_;
-    ColumnPool<Key> stored_;
-    std::vector<Key> merge_scratch_;
-    std::vector<Key> owner_buffer_;
+    std::vector<StoredColumn> stored_;
+    std::vector<SimplexEntry> stored_simplex_;
+    std::vector<SimplexEntry> added_pool_;
+    std::vector<SimplexIndex> claimed_;
+
+    std::vector<Key> heap_;
+    std::vector<SimplexEntry> added_;
     std::vector<std::int32_t> owner_vertices_;
+    std::vector<std::size_t> slots_;
+    FacetScratch facet_scratch_;
 };
 
+PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
+                                detail::ReducerKeys keys) {
+    PersistenceDiagram diagram;
+    const std::int32_t n = graph.n;
+    if (n <= 0) return diagram;
+    std::size_t max_degree = 0;
+    for (std::int32_t v = 0; v < n; ++v) max_degree = std::max(max_degree, graph.degree(v));
+
+    // Simplices of up to `top` vertices get indices; C(n, top) must fit 64 bits.
+    std::int64_t top = 2;
+    const bool higher = max_dim >= 1 && n >= 3;
+    if (higher) {
+        top = std::min<std::int64_t>({static_cast<std::int64_t>(max_dim) + 2, n,
+                                      static_cast<std::int64_t>(max_degree) + 1});
+        if (top > exact_binomial_limit(n)) {
+            throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
+                                      " vertices among " + std::to_string(n) + " points in 64 bits");
+        }
+    }
+    RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
+                        {}, {}, {}};
+    rank_edges(complex);
+    auto& pairs = diagram.pairs;
+    dimension_zero_pairs(complex, pairs);
+
+    if (higher && !complex.edges.empty()) {
+        const double longest = complex.edges.back().length;
+        const bool narrow = keys == detail::ReducerKeys::AUTO &&
+                            largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
+                            longest * 1e6 + 0.5 < 2147483648.0;
+        if (narrow) {
+            CohomologyReducer<NarrowKeyCodec>(complex, max_dim, pairs).run();
+        } else {
+            CohomologyReducer<WideKeyCodec>(complex, max_dim, pairs).run();
+        }
+    }
+    std::erase_if(pairs, is_noise_pair);
+    return diagram;
+}
+
 }  // namespace
+
+PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO);
+}
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
@@ -560,145 +699,21 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
 
 namespace detail {
 
+PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                     double max_radius, ReducerKeys keys) {
+    return reduce_graph(graph, max_dim, max_radius, keys);
+}
+
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,
                                                      const std::unordered_map<std::uint64_t, double>& edge_lengths,
                                                      ReducerKeys keys) {
-    check_rips_cohomology_point_count(static_cast<std::size_t>(n < 0 ? 0 : n));
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
-    PersistenceDiagram diagram;
-    if (n == 0) return diagram;
-
-    // 1. Preparation.
-    build_binomial_table(n);
-    EdgeLengthCache cache(n, edge_lengths);
-    Geometry g;
-    g.n = n;
-    for (std::int32_t k = 0; k < n; ++k) {
-        g.filtration.push_back(0.0);
-        g.index.push_back(static_cast<std::uint64_t>(k));
-        g.endpoints.offsets.push_back(g.endpoints.vertices.size());
-        g.endpoints.vertices.push_back(k);
-    }
-    for (std::int32_t k = 0; k < n; ++k) {
-        const auto& list = adjacency[static_cast<std::size_t>(k)];
-        g.max_degree = std::max(g.max_degree, list.size());
-        for (const std::int32_t v : list) {
-            if (v <= k) continue;
-            const double length = cached_edge_length(cache, k, v);
-            if (!(max_radius >= length)) continue;
-            g.filtration.push_back(length);
-            g.index.push_back(edge_index(k, v));
-            g.endpoints.offsets.push_back(g.endpoints.vertices.size());
-            g.endpoints.vertices.push_back(k);
-            g.endpoints.vertices.push_back(v);
-            g.max_edge_length = std::max(g.max_edge_length, length);
-        }
-    }
-    g.m = g.filtration.size();
-    g.neighbour_start.reserve(static_cast<std::size_t>(n) + 1);
-    g.neighbour_start.push_back(0);
-    for (std::int32_t k = 0; k < n; ++k) {
-        for (const std::int32_t v : adjacency[static_cast<std::size_t>(k)]) {
-            g.neighbour.push_back(v);
-            g.neighbour_length.push_back(cached_edge_length(cache, k, v));
-        }
-        g.neighbour_start.push_back(g.neighbour.size());
-    }
-    // Every length the reduction needs now sits in the neighbour table.
-    cache.values = {};
-    if (g.m > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
-    }
-
-    // Vertices (filtration 0, dimension 0) precede every edge; edges follow by
-    // filtration, then index.
-    g.entry_of_rank.resize(g.m);
-    std::iota(g.entry_of_rank.begin(), g.entry_of_rank.end(), std::size_t{0});
-    std::sort(g.entry_of_rank.begin() + n, g.entry_of_rank.end(), [&](std::size_t a, std::size_t b) {
-        if (g.filtration[a] != g.filtration[b]) return g.filtration[a] < g.filtration[b];
-        return g.index[a] < g.index[b];
-    });
-    g.rank.resize(g.m);
-    for (std::size_t r = 0; r < g.m; ++r) g.rank[g.entry_of_rank[r]] = static_cast<std::int32_t>(r);
-    g.edge_rank.assign(static_cast<std::size_t>(binomial(n, 2)), -1);
-    for (std::size_t p = static_cast<std::size_t>(n); p < g.m; ++p) {
-        g.edge_rank[static_cast<std::size_t>(g.index[p])] = g.rank[p];
-    }
-
-    // 2. Dimension 0: union-find over the edges by length, the longer index
-    // first among equal lengths; the root with the larger number dies.
-    auto& pairs = diagram.pairs;
-    pairs.reserve(static_cast<std::size_t>(static_cast<std::int32_t>(g.m) / 4 + 10));
-    std::vector<RipsEdge> edges;
-    edges.reserve(g.m - static_cast<std::size_t>(n));
-    for (std::size_t p = static_cast<std::size_t>(n); p < g.m; ++p) {
-        const std::int32_t* uv = edge_endpoints(g.endpoints, p);
-        edges.push_back({uv[1], uv[0], g.index[p], g.filtration[p]});
-    }
-    std::sort(edges.begin(), edges.end(), [](const RipsEdge& x, const RipsEdge& y) {
-        if (x.length != y.length) return x.length < y.length;
-        return x.index > y.index;
-    });
-    std::vector<std::int32_t> parents(static_cast<std::size_t>(n));
-    std::iota(parents.begin(), parents.end(), 0);
-    std::vector<char> died(static_cast<std::size_t>(n), 0);
-    std::vector<char> zero_death(g.m - static_cast<std::size_t>(n), 0);
-    for (const RipsEdge& e : edges) {
-        const std::int32_t ru = find_root(parents, e.b);
-        const std::int32_t rv = find_root(parents, e.a);
-        if (ru == rv) continue;
-        const std::int32_t hi = std::max(ru, rv);
-        const std::int32_t lo = std::min(ru, rv);
-        if (e.length > 0.0) pairs.emplace_back(0.0, e.length, 0);
-        parents[static_cast<std::size_t>(hi)] = lo;
-        died[static_cast<std::size_t>(hi)] = 1;
-        // The edge killed a component: its cohomology column is cleared.
-        const std::int32_t r = lookup_rank(g.edge_rank, static_cast<std::int64_t>(e.index));
-        if (r >= 0) zero_death[static_cast<std::size_t>(r - n)] = 1;
-    }
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (!died[static_cast<std::size_t>(i)] && parents[static_cast<std::size_t>(i)] == i) pairs.emplace_back(0.0, kInf, 0);
-    }
-    edges = {};
-    parents = {};
-
-    // 3-4. Dimensions 1 and above, with keys wide enough for every filtration
-    // and simplex index of this input.
-    if (max_dim >= 1 && n >= 3) {
-        const std::int64_t top = std::min<std::int64_t>(
-            {static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(g.max_degree) + 1});
-        if (top > exact_binomial_limit(n)) {
-            throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
-                                      " vertices among " + std::to_string(n) + " points in 64 bits");
-        }
-        const bool narrow = keys == ReducerKeys::AUTO &&
-                            largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
-                            g.max_edge_length * 1e6 + 0.5 < 2147483648.0;
-        if (narrow) {
-            RipsReducer<NarrowKeyCodec>(g, max_radius, max_dim, pairs).run(zero_death);
-        } else {
-            RipsReducer<WideKeyCodec>(g, max_radius, max_dim, pairs).run(zero_death);
-        }
-    }
-
-    // 5. Drop the pairs of (near) zero length above filtration 0.
-    std::erase_if(pairs, [](const PersistencePair& p) {
-        const double length = p.death - p.birth;
-        return p.death > 0.0 && length > -1e-5 && length < 1e-5;
-    });
-    diagram.column_additions = 0;
-    return diagram;
+    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys);
 }
 
 }  // namespace detail
-
-void check_rips_cohomology_point_count(std::size_t n) {
-    if (n > static_cast<std::size_t>(kMaxPoints)) {
-        throw std::length_error("Vietoris-Rips reducer supports at most 65536 points, got " + std::to_string(n));
-    }
-}
 
 }  // namespace vorta::persistence

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "persistence/persistence_pair.hpp"
+#include "persistence/radius_graph.hpp"
 
 namespace vorta::persistence {
 
@@ -17,24 +18,30 @@ struct PersistenceDiagram {
 };
 
 // Persistent cohomology of the Vietoris–Rips filtration of a neighbourhood
-// graph on vertices 0 .. n-1. `adjacency[v]` lists v's neighbours ascending
-// (symmetric, no duplicates, no self loops); `edge_lengths` maps
-// (smaller << 32) | larger to the edge's length. Throws a standard exception
-// for input outside the reducer's range (more than 65536 points, or simplex
-// indices that do not fit 64 bits).
+// graph: every clique whose edges all lie within max_radius is a simplex,
+// filtered by its longest edge. Dimension 0 comes from union-find over the
+// edges by exact length; each higher dimension from reducing its coboundary
+// matrix, whose columns run by exact length in dimension 1 and whose rows, and
+// so the deaths, are filtrations rounded to 1e-6. Finite pairs shorter than
+// 1e-5 are left out. Runs parts of the work on the default OpenMP team; the
+// result does not depend on its size. Throws std::overflow_error when simplex
+// indices of the requested dimensions do not fit 64 bits, std::length_error
+// when the edges outnumber the 32-bit ranks.
+PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
+
+// The same from adjacency lists and a length map keyed (smaller << 32) | larger.
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
                                            const std::unordered_map<std::uint64_t, double>& edge_lengths);
-
-// Throws std::length_error when the reducer cannot take n points; callers that
-// would first build an O(n^2) neighbourhood graph check this beforehand.
-void check_rips_cohomology_point_count(std::size_t n);
 
 namespace detail {
 // AUTO packs column keys into 64 bits whenever every filtration and simplex
 // index of the input fits; WIDE always uses 128-bit keys. Both give the same
 // diagram where both apply.
 enum class ReducerKeys { AUTO, WIDE };
+
+PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                     double max_radius, ReducerKeys keys);
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,

@@ -7,9 +7,23 @@
 
 namespace vorta::persistence {
 
-// Neighbourhood structure handed to the cohomology reducer: ascending,
-// symmetric adjacency lists and one length per edge under the key
-// (smaller << 32) | larger.
+// The neighbourhood graph in compressed rows: the neighbours of vertex v are
+// neighbours[offsets[v] .. offsets[v + 1]), ascending, each with the length of
+// its edge beside it; every edge stands in both rows.
+struct NeighbourhoodGraph {
+    std::int32_t n = 0;
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::int32_t> neighbours;
+    std::vector<double> lengths;
+
+    std::size_t degree(std::int32_t v) const {
+        return offsets[static_cast<std::size_t>(v) + 1] - offsets[static_cast<std::size_t>(v)];
+    }
+    std::size_t edge_count() const { return neighbours.size() / 2; }
+};
+
+// Neighbourhood structure in lists: ascending, symmetric adjacency lists and
+// one length per edge under the key (smaller << 32) | larger.
 struct RadiusGraph {
     std::vector<std::vector<std::int32_t>> adjacency;
     std::unordered_map<std::uint64_t, double> edge_lengths;
@@ -17,8 +31,24 @@ struct RadiusGraph {
 
 inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo << 32) | hi; }
 
+// Euclidean distance of two points: the squares of the coordinate differences
+// summed one after another in coordinate order, then the square root; +inf
+// once the sum would overflow. Every Rips path measures its edges with it.
+double guarded_distance(const double* a, const double* b, std::size_t dimension);
+
 // Joins every pair of the n row-major points whose distance is finite and at
-// most max_radius.
+// most max_radius. Low-dimensional clouds with a finite radius search a cell
+// grid, others all pairs; both measure with guarded_distance, so the graph is
+// the same to the bit. Runs on the default OpenMP team.
+NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
+                                             double max_radius);
+
+// The same graph in compressed rows. A listed pair without a length counts as
+// infinitely long.
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths);
+
+// build_neighbourhood_graph, handed out as lists.
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
                         std::unordered_map<std::uint64_t, double>& edge_lengths);

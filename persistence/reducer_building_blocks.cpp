@@ -2,30 +2,16 @@
 
 namespace vorta::persistence {
 
-namespace detail {
-BinomialTable& binomial_table() {
-    thread_local BinomialTable table;
-    return table;
-}
-}  // namespace detail
-
-void build_binomial_table(std::int32_t n) {
-    auto& table = detail::binomial_table();
-    if (n < 0) n = 0;
-    if (table.rows > n) return;
-    const std::int64_t rows = static_cast<std::int64_t>(n) + 1;
-    table.values.assign(static_cast<std::size_t>(rows * (rows + 1) / 2), 0);
-    std::uint64_t* prev = nullptr;
-    for (std::int64_t r = 0; r < rows; ++r) {
-        std::uint64_t* row = table.values.data() + r * (r + 1) / 2;
-        row[0] = 1;
-        row[r] = 1;
-        // Wrapping sums: entries whose true value exceeds 64 bits are never read
-        // by the reducer (exact_binomial_limit guards that).
-        for (std::int64_t c = 1; c < r; ++c) row[c] = prev[c - 1] + prev[c];
-        prev = row;
+BinomialTable::BinomialTable(std::int32_t n, std::int32_t max_k)
+    : row_(static_cast<std::size_t>(std::max(n, 0)) + 1), n_(std::max(n, 0)), max_k_(std::max(max_k, 0)) {
+    values_.assign(row_ * (static_cast<std::size_t>(max_k_) + 1), 0);
+    // Row k from row k - 1: C(v, k) = C(v - 1, k - 1) + C(v - 1, k), wrapping.
+    for (std::size_t v = 0; v < row_; ++v) values_[v] = 1;
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(max_k_); ++k) {
+        const std::uint64_t* prev = values_.data() + (k - 1) * row_;
+        std::uint64_t* row = values_.data() + k * row_;
+        for (std::size_t v = k; v < row_; ++v) row[v] = prev[v - 1] + row[v - 1];
     }
-    table.rows = rows;
 }
 
 std::int32_t exact_binomial_limit(std::int32_t n) {
@@ -49,26 +35,21 @@ std::uint64_t largest_binomial_up_to(std::int32_t n, std::int32_t k) {
     return static_cast<std::uint64_t>(best);
 }
 
-std::uint64_t edge_index(std::int32_t x, std::int32_t y) {
+SimplexIndex edge_index(const BinomialTable& c, std::int32_t x, std::int32_t y) {
     const std::int32_t lo = std::min(x, y);
     const std::int32_t hi = std::max(x, y);
-    return binomial(hi, 2) + static_cast<std::uint64_t>(std::max(lo, 0));
+    return c(hi, 2) + static_cast<SimplexIndex>(std::max(lo, 0));
 }
 
-std::uint64_t triangle_index(std::int32_t x, std::int32_t y, std::int32_t z) {
+SimplexIndex triangle_index(const BinomialTable& c, std::int32_t x, std::int32_t y, std::int32_t z) {
     if (x > y) std::swap(x, y);
     if (y > z) std::swap(y, z);
     if (x > y) std::swap(x, y);
-    return binomial(x, 1) + binomial(y, 2) + binomial(z, 3);
+    return c(x, 1) + c(y, 2) + c(z, 3);
 }
 
-void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n, std::int32_t* out) {
-    const std::uint64_t* table = detail::binomial_table().values.data();
-    auto choose = [table](std::int32_t r, std::int32_t c) -> std::uint64_t {
-        if (c > r) return 0;
-        const auto rr = static_cast<std::size_t>(r);
-        return table[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
-    };
+void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::int32_t k, std::int32_t n,
+                             std::int32_t* out) {
     // Each vertex is the largest v with C(v, i) <= what is left of the index;
     // it lies below the vertex found before it and at or above i - 1.
     std::int32_t hi = n - 1;
@@ -79,21 +60,21 @@ void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n
             const double root = i == 1 ? static_cast<double>(index)
                                        : std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
             std::int32_t v = root >= static_cast<double>(hi) ? hi : std::max(lo, static_cast<std::int32_t>(root));
-            while (v > lo && choose(v, i) > index) --v;
-            while (v < hi && choose(v + 1, i) <= index) ++v;
+            while (v > lo && c(v, i) > index) --v;
+            while (v < hi && c(v + 1, i) <= index) ++v;
             lo = v;
             hi = v;
         }
         while (lo < hi) {
             const std::int32_t mid = lo + (hi - lo + 1) / 2;
-            if (choose(mid, i) > index) {
+            if (c(mid, i) > index) {
                 hi = mid - 1;
             } else {
                 lo = mid;
             }
         }
         out[i - 1] = lo;
-        index -= choose(lo, i);
+        index -= c(lo, i);
         hi = lo - 1;
     }
 }

@@ -11,19 +11,15 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
                                                   const PersistenceEngineConfig& config) {
     if (!validate_rips_input(points, dimension, config)) return {};
     const std::size_t n = points.size() / dimension;
-    check_rips_cohomology_point_count(n);
 
-    RadiusGraph graph;
-    build_radius_graph(points.data(), dimension, n, config.max_radius, graph.adjacency, graph.edge_lengths);
-
+    const NeighbourhoodGraph graph = build_neighbourhood_graph(points.data(), dimension, n, config.max_radius);
     PersistenceDiagram diagram =
-        compute_rips_cohomology(static_cast<std::int32_t>(n), static_cast<std::int32_t>(config.max_dim),
-                                config.max_radius, graph.adjacency, graph.edge_lengths);
+        compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), config.max_radius);
 
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
     drop_pairs_above(pairs, config.max_dim);
-    // Stable, so the reducer's order within a dimension is kept and repeated
-    // runs agree pair by pair.
+    // Stable, so the reducer's order within a dimension, which is the same for
+    // every run and team size, is kept.
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
     return pairs;

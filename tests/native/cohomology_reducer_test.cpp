@@ -75,9 +75,9 @@ TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.6, 0.8}}, 1.0, 2), {{0, 1.0, 0}, {0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
-    // Three coincident points: the zero-length pair at filtration 0 is left
-    // for the pipeline to drop.
-    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}, {0, 0, 1}});
+    // Three coincident points: the zero-length pair at filtration 0 is noise
+    // like any other pair shorter than 1e-5.
+    expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {3.0, 0.0}, {0.0, 5.0}}, 1.0, 2), {{0, inf, 0}, {0, inf, 0}, {0, inf, 0}});
     // max_dim 0: the square's loop is not reported.
     const Cloud square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -297,10 +297,6 @@ TEST(CohomologyReducer, SimplexIndicesBeyond32Bits) {
 }
 
 TEST(CohomologyReducer, RefusesInputOutsideItsRange) {
-    // More than 65536 points: refused before anything is allocated for them.
-    const std::vector<std::vector<std::int32_t>> lonely(65537);
-    EXPECT_THROW(compute_rips_cohomology(65537, 1, 1.0, lonely, {}), std::length_error);
-
     // 70 mutually close points asked for dimension 40: simplex indices of 42
     // vertices do not fit 64 bits.
     Cloud cluster;

@@ -146,7 +146,8 @@ TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
     const std::vector<double> pts(8, 0.0);  // four coincident points
     PersistenceEngineConfig config;
     const auto raw = compute_rips_persistence(pts, 2, config);
-    ASSERT_GT(raw.size(), 1u);  // zero-length pairs of dimension 1 reach the pipeline
+    // The zero-length pairs of dimension 1 are noise to the reducer already.
+    ASSERT_EQ(raw.size(), 1u);
     const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
     ASSERT_EQ(r.value().pairs.size(), 1u);
     EXPECT_EQ(r.value().pairs[0].death, inf);
