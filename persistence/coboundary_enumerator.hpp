@@ -14,7 +14,8 @@
 
 namespace vorta::persistence {
 
-// An edge of the filtration; edges are ranked by (length, index).
+// An edge of the filtration. Edges are ranked by length, the larger index
+// first among equal lengths, as the rows of the coboundary order their cofaces.
 struct RipsEdge {
     std::int32_t u = 0;  // smaller endpoint
     std::int32_t v = 0;  // larger endpoint
@@ -30,7 +31,7 @@ struct RipsComplex {
     const NeighbourhoodGraph& graph;
     double max_radius;
     BinomialTable binomials;
-    std::vector<RipsEdge> edges;           // ascending by (length, index)
+    std::vector<RipsEdge> edges;           // by rank
     std::vector<std::uint32_t> slot_edge;  // rank of the edge in each graph slot, kNoEdge beyond max_radius
     std::vector<char> spanning;            // per rank: the edge joined two components in dimension 0
 

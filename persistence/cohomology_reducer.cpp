@@ -77,7 +77,7 @@ void rank_edges(RipsComplex& c) {
         upper_slots = {};
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.length != b.length) return a.length < b.length;
-            return a.index < b.index;
+            return a.index > b.index;
         });
         for (std::size_t r = 0; r < entries.size(); ++r) {
             const std::int32_t v = g.neighbours[entries[r].slot];
@@ -118,12 +118,7 @@ void dimension_zero_pairs(RipsComplex& c, std::vector<PersistencePair>& pairs) {
         died[static_cast<std::size_t>(hi)] = 1;
         c.spanning[r] = 1;
     };
-    for (std::size_t first = 0; first < c.edges.size();) {
-        std::size_t last = first + 1;
-        while (last < c.edges.size() && c.edges[last].length == c.edges[first].length) ++last;
-        for (std::size_t r = last; r-- > first;) merge(r);
-        first = last;
-    }
+    for (std::size_t r = 0; r < c.edges.size(); ++r) merge(r);
     for (std::size_t i = 0; i < n; ++i) {
         if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) pairs.emplace_back(0.0, kInf, 0);
     }
@@ -332,7 +327,7 @@ private:
                 }
             }
             const FiltrationValue value = column_value(d, diameter, spanning);
-            if (best < 0 || value > facet.value || (value == facet.value && index > facet.index)) {
+            if (best < 0 || value > facet.value || (value == facet.value && index < facet.index)) {
                 best = o;
                 facet = {index, value};
                 facet_diameter = diameter;
@@ -351,7 +346,10 @@ private:
     };
 
     // The simplices of dimension d that are not cleared and not apparent, with
-    // their pivots, in reduction order (descending value, then index). The
+    // their pivots, in reduction order: descending value, then ascending index.
+    // (Among equal values the larger index comes first in the filtration, as
+    // among the rows; a simplex then mostly is the youngest facet of its pivot,
+    // and the pair apparent. The pairs' values do not depend on that choice.) The
     // pivots of the apparent pairs, which need no column, go to
     // `apparent_pivots` when a next dimension will be cleared by them.
     std::vector<Column> columns_to_reduce(std::int32_t d, std::vector<SimplexIndex>& apparent_pivots) {
@@ -437,7 +435,7 @@ private:
         }
         std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
             if (a.value != b.value) return a.value > b.value;
-            return a.index > b.index;
+            return a.index < b.index;
         });
         return columns;
     }
