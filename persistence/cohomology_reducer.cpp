@@ -278,6 +278,13 @@ private:
         return dimension_one_owner_.contains(Codec::index(t)) || apparent_edge_of(t).found;
     }
 
+    // The same, knowing the triangle's youngest facet that is not cleared.
+    bool is_dimension_one_pivot(Key t, std::int64_t youngest) const {
+        if (dimension_one_owner_.contains(Codec::index(t))) return true;
+        const auto y = static_cast<std::size_t>(youngest);
+        return youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t;
+    }
+
     // ---- dimensions 2 and above ----
 
     // Is the simplex of dimension d with index `index` a pivot of dimension d - 1?
@@ -286,30 +293,39 @@ private:
         return cleared_.contains(index);
     }
 
-    // Among the facets of the coface with vertices w (k = d + 2 of them), the
-    // one that comes last in the column order of dimension d: its position in
-    // w (the vertex it leaves out) and its entry.
+    // Lengths and spanning flags of the edges among k vertices, row-major k x k.
     struct FacetScratch {
         std::vector<double> length;
         std::vector<char> spanning;
+        void resize(std::size_t k) {
+            length.resize(k * k);
+            spanning.resize(k * k);
+        }
+        void set(std::size_t k, std::size_t i, std::size_t j, double l, bool s) {
+            length[i * k + j] = length[j * k + i] = l;
+            spanning[i * k + j] = spanning[j * k + i] = s;
+        }
     };
 
-    std::int32_t youngest_facet(const std::int32_t* w, std::int32_t d, SimplexEntry& facet,
-                                FiltrationValue& facet_diameter, FacetScratch& scratch) const {
-        const std::int32_t k = d + 2;
+    // Fills the edges among the k vertices w from the graph.
+    void look_up_edges(const std::int32_t* w, std::int32_t k, FacetScratch& edges) const {
         const auto kk = static_cast<std::size_t>(k);
-        std::vector<double>& pair_length_ = scratch.length;
-        std::vector<char>& pair_spanning_ = scratch.spanning;
-        pair_length_.resize(kk * kk);
-        pair_spanning_.resize(kk * kk);
-        for (std::int32_t i = 0; i < k; ++i) {
-            for (std::int32_t j = i + 1; j < k; ++j) {
+        edges.resize(kk);
+        for (std::size_t i = 0; i < kk; ++i) {
+            for (std::size_t j = i + 1; j < kk; ++j) {
                 const std::size_t s = c_.find_slot(w[i], w[j]);
-                const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
-                pair_length_[at] = c_.graph.lengths[s];
-                pair_spanning_[at] = c_.spanning[c_.slot_edge[s]];
+                edges.set(kk, i, j, c_.graph.lengths[s], c_.spanning[c_.slot_edge[s]] != 0);
             }
         }
+    }
+
+    // Among the facets of the coface with vertices w (k = d + 2 of them, their
+    // edges in `edges`), the one that comes last in the column order of
+    // dimension d: its position in w (the vertex it leaves out) and its entry.
+    std::int32_t youngest_facet(const std::int32_t* w, std::int32_t d, const FacetScratch& edges,
+                                SimplexEntry& facet, FiltrationValue& facet_diameter) const {
+        const std::int32_t k = d + 2;
+        const auto kk = static_cast<std::size_t>(k);
         std::int32_t best = -1;
         for (std::int32_t o = 0; o < k; ++o) {
             double diameter = 0.0;
@@ -322,8 +338,8 @@ private:
                 for (std::int32_t j = i + 1; j < k; ++j) {
                     if (j == o) continue;
                     const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
-                    diameter = std::max(diameter, pair_length_[at]);
-                    spanning = spanning || pair_spanning_[at];
+                    diameter = std::max(diameter, edges.length[at]);
+                    spanning = spanning || edges.spanning[at];
                 }
             }
             const FiltrationValue value = column_value(d, diameter, spanning);
@@ -337,13 +353,20 @@ private:
     }
 
     // Chunk of vertices whose cliques one unit of parallel work lists.
-    static constexpr std::size_t kVertexChunk = 64;
+    static constexpr std::size_t kVertexChunk = 8;
+
+    static constexpr std::int64_t kNone = -1;
 
     struct Candidate {
         std::int32_t vertex;
-        double diameter;  // largest length from the vertex to the clique
-        bool spanning;    // some edge from the vertex to the clique is spanning
+        double diameter;        // largest length from the vertex to the clique
+        bool spanning;          // some edge from the vertex to the clique is spanning
+        std::int64_t youngest;  // largest rank of the other edges to the clique, or kNone
     };
+
+    static std::int64_t youngest_other(std::int64_t a, const RipsComplex& c, std::uint32_t r) {
+        return c.spanning[r] ? a : std::max<std::int64_t>(a, r);
+    }
 
     // The simplices of dimension d that are not cleared and not apparent, with
     // their pivots, in reduction order: descending value, then ascending index.
@@ -362,10 +385,11 @@ private:
 #pragma omp parallel if (c_.edges.size() > kParallelWork)
         {
             CoboundaryEnumerator<Codec> cofaces(c_);
-            FacetScratch scratch;
+            FacetScratch clique_edges;
+            FacetScratch coface_edges;
             std::vector<std::size_t> slots;
-            std::vector<std::vector<Candidate>> levels(static_cast<std::size_t>(d) + 1);
-            std::vector<std::int32_t> clique(static_cast<std::size_t>(d) + 1);
+            CliqueSearch search(d);
+            std::vector<std::int32_t>& clique = search.clique;
             std::vector<std::int32_t> coface(static_cast<std::size_t>(d) + 2);
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
@@ -373,9 +397,12 @@ private:
                 try {
                     auto& out = found[static_cast<std::size_t>(ch)];
                     auto& out_apparent = apparent[static_cast<std::size_t>(ch)];
-                    auto emit = [&](double diameter, bool spanning) {
+                    auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
                         const SimplexIndex index = index_of(clique.data(), d + 1);
-                        if (cleared(d, index, diameter)) return;
+                        if (d == 2 ? is_dimension_one_pivot(Codec::encode(diameter, index), youngest)
+                                   : cleared_.contains(index)) {
+                            return;
+                        }
                         const FiltrationValue value = column_value(d, diameter, spanning);
                         cofaces.start(clique.data(), d + 1, value);
                         Key pivot{};
@@ -383,20 +410,29 @@ private:
                             out.push_back({index, value, Key{}, false});
                             return;
                         }
+                        // The coface's vertices and edges: the clique's, and those to t.
                         const std::int32_t t = cofaces.added_vertex();
-                        std::size_t at = 0;
-                        for (std::int32_t i = 0; i <= d; ++i) {
-                            if (at == static_cast<std::size_t>(i) && t < clique[static_cast<std::size_t>(i)]) {
-                                coface[at++] = t;
+                        const auto k = static_cast<std::size_t>(d) + 2;
+                        search.clique_edges(c_, clique_edges);
+                        std::size_t p = 0;
+                        while (p <= static_cast<std::size_t>(d) && clique[p] < t) ++p;
+                        auto at = [p](std::size_t i) { return i < p ? i : i + 1; };
+                        for (std::size_t i = 0; i <= static_cast<std::size_t>(d); ++i) coface[at(i)] = clique[i];
+                        coface[p] = t;
+                        coface_edges.resize(k);
+                        for (std::size_t i = 0; i <= static_cast<std::size_t>(d); ++i) {
+                            for (std::size_t j = i + 1; j <= static_cast<std::size_t>(d); ++j) {
+                                const std::size_t from = i * (k - 1) + j;
+                                coface_edges.set(k, at(i), at(j), clique_edges.length[from],
+                                                 clique_edges.spanning[from] != 0);
                             }
-                            coface[at++] = clique[static_cast<std::size_t>(i)];
+                            const std::size_t s = slots[i];
+                            coface_edges.set(k, at(i), p, c_.graph.lengths[s], c_.spanning[c_.slot_edge[s]] != 0);
                         }
-                        if (at == static_cast<std::size_t>(d) + 1) coface[at] = t;
-                        SimplexEntry youngest;
-                        FiltrationValue youngest_diameter = 0.0;
-                        const std::int32_t left_out =
-                            youngest_facet(coface.data(), d, youngest, youngest_diameter, scratch);
-                        if (coface[static_cast<std::size_t>(left_out)] == t) {
+                        SimplexEntry facet;
+                        FiltrationValue facet_diameter = 0.0;
+                        if (static_cast<std::size_t>(youngest_facet(coface.data(), d, coface_edges, facet,
+                                                                    facet_diameter)) == p) {
                             if (keep_apparent) out_apparent.push_back(Codec::index(pivot));
                             return;
                         }
@@ -405,14 +441,18 @@ private:
                     const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
                         clique[0] = static_cast<std::int32_t>(u);
-                        auto& top = levels[0];
+                        auto& top = search.levels[0];
+                        auto& top_slots = search.slots[0];
                         top.clear();
+                        top_slots.clear();
                         for (std::size_t s = c_.graph.offsets[u]; s < c_.graph.offsets[u + 1]; ++s) {
                             const std::uint32_t r = c_.slot_edge[s];
                             if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c_.graph.neighbours[s]) < u) continue;
-                            top.push_back({c_.graph.neighbours[s], c_.graph.lengths[s], c_.spanning[r] != 0});
+                            top.push_back({c_.graph.neighbours[s], c_.graph.lengths[s], c_.spanning[r] != 0,
+                                           youngest_other(kNone, c_, r)});
+                            top_slots.push_back(s);
                         }
-                        extend_cliques(d, 1, 0.0, false, levels, clique, emit);
+                        extend_cliques(d, 1, 0.0, false, kNone, search, emit);
                     }
                 } catch (...) {
                     error.capture();
@@ -440,25 +480,58 @@ private:
         return columns;
     }
 
+    // Depth-first search of the cliques with a given smallest vertex. Level L
+    // holds the candidates that are neighbours of clique vertices 0 .. L, each
+    // with the graph slots of its L + 1 edges to them.
+    struct CliqueSearch {
+        explicit CliqueSearch(std::int32_t d)
+            : levels(static_cast<std::size_t>(d) + 1), slots(static_cast<std::size_t>(d) + 1),
+              chosen(static_cast<std::size_t>(d) + 1), clique(static_cast<std::size_t>(d) + 1) {}
+
+        // The lengths and spanning flags of the edges of the current clique.
+        void clique_edges(const RipsComplex& c, FacetScratch& edges) const {
+            const std::size_t k = clique.size();
+            edges.resize(k);
+            for (std::size_t b = 1; b < k; ++b) {
+                for (std::size_t a = 0; a < b; ++a) {
+                    const std::size_t s = slots[b - 1][chosen[b] * b + a];
+                    edges.set(k, a, b, c.graph.lengths[s], c.spanning[c.slot_edge[s]] != 0);
+                }
+            }
+        }
+
+        std::vector<std::vector<Candidate>> levels;
+        std::vector<std::vector<std::size_t>> slots;
+        std::vector<std::size_t> chosen;  // position of clique vertex b in level b - 1
+        std::vector<std::int32_t> clique;
+    };
+
     // Grows the clique, whose last `size` - 1 vertices came from the candidate
-    // levels, until it has d + 1 vertices, then calls emit(diameter, spanning).
+    // levels, until it has d + 1 vertices, then calls
+    // emit(diameter, spanning, youngest).
     template <typename Emit>
-    void extend_cliques(std::int32_t d, std::int32_t size, double diameter, bool spanning,
-                        std::vector<std::vector<Candidate>>& levels, std::vector<std::int32_t>& clique, Emit& emit) const {
-        const auto& here = levels[static_cast<std::size_t>(size) - 1];
+    void extend_cliques(std::int32_t d, std::int32_t size, double diameter, bool spanning, std::int64_t youngest,
+                        CliqueSearch& search, Emit& emit) const {
+        const auto level = static_cast<std::size_t>(size);
+        const auto& here = search.levels[level - 1];
+        const auto& here_slots = search.slots[level - 1];
         const bool last = size == d;
         for (std::size_t i = 0; i < here.size(); ++i) {
             const Candidate& x = here[i];
-            clique[static_cast<std::size_t>(size)] = x.vertex;
+            search.clique[level] = x.vertex;
+            search.chosen[level] = i;
             const double grown = std::max(diameter, x.diameter);
             const bool grown_spanning = spanning || x.spanning;
+            const std::int64_t grown_youngest = std::max(youngest, x.youngest);
             if (last) {
-                emit(grown, grown_spanning);
+                emit(grown, grown_spanning, grown_youngest);
                 continue;
             }
             // Candidates after x that are neighbours of x within max_radius.
-            auto& next = levels[static_cast<std::size_t>(size)];
+            auto& next = search.levels[level];
+            auto& next_slots = search.slots[level];
             next.clear();
+            next_slots.clear();
             const std::size_t row_end = c_.graph.offsets[static_cast<std::size_t>(x.vertex) + 1];
             std::size_t s = c_.graph.offsets[static_cast<std::size_t>(x.vertex)];
             for (std::size_t j = i + 1; j < here.size() && s < row_end;) {
@@ -472,14 +545,18 @@ private:
                     const std::uint32_t r = c_.slot_edge[s];
                     if (r != RipsComplex::kNoEdge) {
                         next.push_back({y, std::max(here[j].diameter, c_.graph.lengths[s]),
-                                        here[j].spanning || c_.spanning[r] != 0});
+                                        here[j].spanning || c_.spanning[r] != 0,
+                                        youngest_other(here[j].youngest, c_, r)});
+                        next_slots.insert(next_slots.end(), here_slots.begin() + static_cast<std::ptrdiff_t>(j * level),
+                                          here_slots.begin() + static_cast<std::ptrdiff_t>((j + 1) * level));
+                        next_slots.push_back(s);
                     }
                     ++s;
                     ++j;
                 }
             }
-            if (next.size() + static_cast<std::size_t>(size) + 1 < static_cast<std::size_t>(d) + 1) continue;
-            extend_cliques(d, size + 1, grown, grown_spanning, levels, clique, emit);
+            if (next.size() + level + 1 < static_cast<std::size_t>(d) + 1) continue;
+            extend_cliques(d, size + 1, grown, grown_spanning, grown_youngest, search, emit);
         }
     }
 
@@ -492,7 +569,8 @@ private:
         decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), owner_vertices_.data());
         SimplexEntry facet;
         FiltrationValue diameter = 0.0;
-        const std::int32_t left_out = youngest_facet(owner_vertices_.data(), d, facet, diameter, facet_scratch_);
+        look_up_edges(owner_vertices_.data(), static_cast<std::int32_t>(k), facet_scratch_);
+        const std::int32_t left_out = youngest_facet(owner_vertices_.data(), d, facet_scratch_, facet, diameter);
         Owner o;
         if (cleared(d, facet.index, diameter)) return o;
         owner_vertices_.erase(owner_vertices_.begin() + left_out);
