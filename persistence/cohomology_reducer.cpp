@@ -40,6 +40,7 @@ struct ReductionColumn {
     FiltrationValue value = 0.0;
     Key pivot{};
     bool has_cofaces = false;
+    bool pivot_apparent = false;  // an apparent column owns the pivot
 };
 
 // ---- phase: the edges in filtration order -------------------------------
@@ -133,25 +134,26 @@ public:
     using Column = ReductionColumn<Key>;
 
     CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
-        : c_(complex), max_dim_(max_dim), pairs_(pairs), enumerator_(complex) {}
+        : c_(complex), max_dim_(max_dim), pairs_(pairs), main_(complex) {}
 
     void run() {
-        pairs_of_dimension_one();
+        reduce_columns(1, columns_of_dimension_one());
+        dimension_one_owner_ = std::move(owner_);
+        forget_reduced_columns();
         for (std::int32_t d = 2; d <= max_dim_; ++d) {
             if (static_cast<std::int64_t>(d) + 2 > c_.n()) break;
             std::vector<SimplexIndex> apparent_pivots;
             std::vector<Column> columns = columns_to_reduce(d, apparent_pivots);
             if (columns.empty() && apparent_pivots.empty()) break;
-            pairs_of_dimension(d, columns);
+            reduce_columns(d, std::move(columns));
             if (d == max_dim_) break;
             // The pivots of this dimension are the cleared simplices of the next.
-            columns = {};
             FlatIndexMap<std::uint8_t> cleared;
             cleared.reserve(claimed_.size() + apparent_pivots.size());
             for (const SimplexIndex p : claimed_) cleared.insert(p, 1);
             for (const SimplexIndex p : apparent_pivots) cleared.insert(p, 1);
             cleared_ = std::move(cleared);
-            start_dimension();
+            forget_reduced_columns();
             edge_pivot_ = {};
             edge_state_ = {};
             dimension_one_owner_ = {};
@@ -161,6 +163,33 @@ public:
 private:
     enum EdgeState : std::uint8_t { SPANNING, NO_COFACES, APPARENT, REDUCE };
 
+    // What one thread needs to enumerate and test cofaces.
+    struct FacetScratch {
+        std::vector<double> length;
+        std::vector<char> spanning;
+        std::vector<std::size_t> slot;
+        void resize(std::size_t k) {
+            length.resize(k * k);
+            spanning.resize(k * k);
+            slot.resize(k * k);
+        }
+        void set(const RipsComplex& c, std::size_t k, std::size_t i, std::size_t j, std::size_t s) {
+            length[i * k + j] = length[j * k + i] = c.graph.lengths[s];
+            spanning[i * k + j] = spanning[j * k + i] = c.spanning[c.slot_edge[s]];
+            slot[i * k + j] = slot[j * k + i] = s;
+        }
+    };
+    struct Workspace {
+        explicit Workspace(const RipsComplex& c) : cofaces(c) {}
+        CoboundaryEnumerator<Codec> cofaces;
+        std::vector<std::int32_t> vertices;
+        std::vector<std::int32_t> facet_vertices;
+        std::vector<std::size_t> slots;
+        FacetScratch edges;
+    };
+
+    // The column that owns a pivot: a reduced column, or an apparent one that
+    // is its coboundary as it is.
     struct Owner {
         bool found = false;
         SimplexEntry simplex;
@@ -189,12 +218,13 @@ private:
 
     // ---- dimension 1 ----
 
-    void pairs_of_dimension_one() {
+    // Pairs the edges whose columns need no reduction (no cofaces, or an
+    // apparent pair: the edge is the youngest of its pivot's facets that are
+    // not cleared) and returns the others, by descending rank.
+    std::vector<Column> columns_of_dimension_one() {
         const std::size_t edges = c_.edges.size();
         edge_pivot_.assign(edges, Key{});
         edge_state_.assign(edges, SPANNING);
-        // Pivot of every column, and whether it is apparent: the edge is the
-        // youngest of the triangle's facets that are not cleared.
         FirstException error;
 #pragma omp parallel if (edges > kParallelWork)
         {
@@ -226,6 +256,7 @@ private:
         }
         error.rethrow();
 
+        std::vector<Column> columns;
         for (std::size_t r = edges; r-- > 0;) {
             const RipsEdge& e = c_.edges[r];
             switch (edge_state_[r]) {
@@ -238,21 +269,17 @@ private:
                     pairs_.emplace_back(e.length, Codec::decode(edge_pivot_[r]), 1);
                     break;
                 case REDUCE:
-                    reduce_or_claim(1, {e.index, e.length}, edge_pivot_[r]);
+                    columns.push_back({e.index, e.length, edge_pivot_[r], true, false});
                     break;
             }
         }
-        dimension_one_owner_ = std::move(owner_);
-        start_dimension();
-    }
-
-    // Forgets the stored columns of the dimension just reduced.
-    void start_dimension() {
-        owner_ = {};
-        stored_ = {};
-        stored_simplex_ = {};
-        added_pool_ = {};
-        claimed_ = {};
+        // Whether an apparent column owns each pivot, now that all are known.
+#pragma omp parallel for schedule(static) if (columns.size() > kParallelWork)
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(columns.size()); ++i) {
+            Column& col = columns[static_cast<std::size_t>(i)];
+            col.pivot_apparent = apparent_edge_of(col.pivot).found;
+        }
+        return columns;
     }
 
     // The apparent column that owns triangle t: its youngest facet that is
@@ -261,61 +288,42 @@ private:
         std::int32_t x[3];
         decode_simplex_vertices(c_.binomials, Codec::index(t), 3, c_.n(), x);
         const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
-        std::uint32_t youngest = RipsComplex::kNoEdge;
+        std::int64_t youngest = kNone;
         for (const std::uint32_t r : ranks) {
-            if (r == RipsComplex::kNoEdge || c_.spanning[r]) continue;
-            if (youngest == RipsComplex::kNoEdge || r > youngest) youngest = r;
+            if (r == RipsComplex::kNoEdge) return {};
+            youngest = youngest_other(youngest, c_, r);
         }
         Owner o;
-        if (youngest != RipsComplex::kNoEdge && edge_state_[youngest] == APPARENT && edge_pivot_[youngest] == t) {
+        const auto y = static_cast<std::size_t>(youngest);
+        if (youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t) {
             o.found = true;
-            o.simplex = {c_.edges[youngest].index, c_.edges[youngest].length};
+            o.simplex = {c_.edges[y].index, c_.edges[y].length};
         }
         return o;
     }
 
-    bool is_dimension_one_pivot(Key t) const {
-        return dimension_one_owner_.contains(Codec::index(t)) || apparent_edge_of(t).found;
-    }
-
-    // The same, knowing the triangle's youngest facet that is not cleared.
+    // Is triangle t a pivot of dimension 1? `youngest` is the largest rank
+    // among its edges that are not spanning (kNone for none).
     bool is_dimension_one_pivot(Key t, std::int64_t youngest) const {
         if (dimension_one_owner_.contains(Codec::index(t))) return true;
         const auto y = static_cast<std::size_t>(youngest);
         return youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t;
     }
 
-    // ---- dimensions 2 and above ----
+    static constexpr std::int64_t kNone = -1;
 
-    // Is the simplex of dimension d with index `index` a pivot of dimension d - 1?
-    bool cleared(std::int32_t d, SimplexIndex index, FiltrationValue diameter) const {
-        if (d == 2) return is_dimension_one_pivot(Codec::encode(diameter, index));
-        return cleared_.contains(index);
+    static std::int64_t youngest_other(std::int64_t a, const RipsComplex& c, std::uint32_t r) {
+        return c.spanning[r] ? a : std::max<std::int64_t>(a, r);
     }
 
-    // Lengths and spanning flags of the edges among k vertices, row-major k x k.
-    struct FacetScratch {
-        std::vector<double> length;
-        std::vector<char> spanning;
-        void resize(std::size_t k) {
-            length.resize(k * k);
-            spanning.resize(k * k);
-        }
-        void set(std::size_t k, std::size_t i, std::size_t j, double l, bool s) {
-            length[i * k + j] = length[j * k + i] = l;
-            spanning[i * k + j] = spanning[j * k + i] = s;
-        }
-    };
+    // ---- facets of a coface ----
 
     // Fills the edges among the k vertices w from the graph.
     void look_up_edges(const std::int32_t* w, std::int32_t k, FacetScratch& edges) const {
         const auto kk = static_cast<std::size_t>(k);
         edges.resize(kk);
         for (std::size_t i = 0; i < kk; ++i) {
-            for (std::size_t j = i + 1; j < kk; ++j) {
-                const std::size_t s = c_.find_slot(w[i], w[j]);
-                edges.set(kk, i, j, c_.graph.lengths[s], c_.spanning[c_.slot_edge[s]] != 0);
-            }
+            for (std::size_t j = i + 1; j < kk; ++j) edges.set(c_, kk, i, j, c_.find_slot(w[i], w[j]));
         }
     }
 
@@ -352,10 +360,57 @@ private:
         return best;
     }
 
+    // The apparent column of dimension d >= 2 that owns coface t (vertices w,
+    // edges in ws.edges), if any: t's youngest facet, when that facet is not
+    // cleared and its pivot is t.
+    Owner apparent_facet_among(Workspace& ws, std::int32_t d, Key t, const std::int32_t* w) const {
+        SimplexEntry facet;
+        FiltrationValue diameter = 0.0;
+        const std::int32_t left_out = youngest_facet(w, d, ws.edges, facet, diameter);
+        const std::int32_t k = d + 2;
+        bool cleared = false;
+        if (d == 2) {
+            // The facet's youngest edge that is not spanning.
+            std::int64_t youngest = kNone;
+            for (std::int32_t i = 0; i < k; ++i) {
+                for (std::int32_t j = i + 1; j < k; ++j) {
+                    if (i == left_out || j == left_out) continue;
+                    const auto at = static_cast<std::size_t>(i * k + j);
+                    youngest = youngest_other(youngest, c_, c_.slot_edge[ws.edges.slot[at]]);
+                }
+            }
+            cleared = is_dimension_one_pivot(Codec::encode(diameter, facet.index), youngest);
+        } else {
+            cleared = cleared_.contains(facet.index);
+        }
+        Owner o;
+        if (cleared) return o;
+        ws.facet_vertices.clear();
+        for (std::int32_t i = 0; i < k; ++i) {
+            if (i != left_out) ws.facet_vertices.push_back(w[i]);
+        }
+        ws.cofaces.start(ws.facet_vertices.data(), d + 1, facet.value);
+        Key pivot{};
+        if (ws.cofaces.find_pivot(ws.slots, pivot) && pivot == t) {
+            o.found = true;
+            o.simplex = facet;
+        }
+        return o;
+    }
+
+    Owner apparent_owner(Workspace& ws, std::int32_t d, Key t) const {
+        if (d == 1) return apparent_edge_of(t);
+        const auto k = static_cast<std::size_t>(d) + 2;
+        ws.vertices.resize(k);
+        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), ws.vertices.data());
+        look_up_edges(ws.vertices.data(), static_cast<std::int32_t>(k), ws.edges);
+        return apparent_facet_among(ws, d, t, ws.vertices.data());
+    }
+
+    // ---- the columns of dimensions 2 and above ----
+
     // Chunk of vertices whose cliques one unit of parallel work lists.
     static constexpr std::size_t kVertexChunk = 8;
-
-    static constexpr std::int64_t kNone = -1;
 
     struct Candidate {
         std::int32_t vertex;
@@ -364,9 +419,22 @@ private:
         std::int64_t youngest;  // largest rank of the other edges to the clique, or kNone
     };
 
-    static std::int64_t youngest_other(std::int64_t a, const RipsComplex& c, std::uint32_t r) {
-        return c.spanning[r] ? a : std::max<std::int64_t>(a, r);
-    }
+    // Depth-first search of the cliques with a given smallest vertex. Level L
+    // holds the candidates that are neighbours of clique vertices 0 .. L, each
+    // with the graph slots of its L + 1 edges to them.
+    struct CliqueSearch {
+        explicit CliqueSearch(std::int32_t d)
+            : levels(static_cast<std::size_t>(d) + 1), slots(static_cast<std::size_t>(d) + 1),
+              chosen(static_cast<std::size_t>(d) + 1), clique(static_cast<std::size_t>(d) + 1) {}
+
+        // Graph slot of the edge between clique vertices a < b.
+        std::size_t slot(std::size_t a, std::size_t b) const { return slots[b - 1][chosen[b] * b + a]; }
+
+        std::vector<std::vector<Candidate>> levels;
+        std::vector<std::vector<std::size_t>> slots;
+        std::vector<std::size_t> chosen;  // position of clique vertex b in level b - 1
+        std::vector<std::int32_t> clique;
+    };
 
     // The simplices of dimension d that are not cleared and not apparent, with
     // their pivots, in reduction order: descending value, then ascending index.
@@ -384,12 +452,8 @@ private:
         FirstException error;
 #pragma omp parallel if (c_.edges.size() > kParallelWork)
         {
-            CoboundaryEnumerator<Codec> cofaces(c_);
-            FacetScratch clique_edges;
-            FacetScratch coface_edges;
-            std::vector<std::size_t> slots;
+            Workspace ws(c_);
             CliqueSearch search(d);
-            std::vector<std::int32_t>& clique = search.clique;
             std::vector<std::int32_t> coface(static_cast<std::size_t>(d) + 2);
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
@@ -398,49 +462,45 @@ private:
                     auto& out = found[static_cast<std::size_t>(ch)];
                     auto& out_apparent = apparent[static_cast<std::size_t>(ch)];
                     auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
+                        const std::vector<std::int32_t>& clique = search.clique;
                         const SimplexIndex index = index_of(clique.data(), d + 1);
                         if (d == 2 ? is_dimension_one_pivot(Codec::encode(diameter, index), youngest)
                                    : cleared_.contains(index)) {
                             return;
                         }
                         const FiltrationValue value = column_value(d, diameter, spanning);
-                        cofaces.start(clique.data(), d + 1, value);
+                        ws.cofaces.start(clique.data(), d + 1, value);
                         Key pivot{};
-                        if (!cofaces.find_pivot(slots, pivot)) {
-                            out.push_back({index, value, Key{}, false});
+                        if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
+                            out.push_back({index, value, Key{}, false, false});
                             return;
                         }
-                        // The coface's vertices and edges: the clique's, and those to t.
-                        const std::int32_t t = cofaces.added_vertex();
+                        // The pivot's vertices and edges: the clique's, and those to t.
+                        const std::int32_t t = ws.cofaces.added_vertex();
                         const auto k = static_cast<std::size_t>(d) + 2;
-                        search.clique_edges(c_, clique_edges);
                         std::size_t p = 0;
                         while (p <= static_cast<std::size_t>(d) && clique[p] < t) ++p;
                         auto at = [p](std::size_t i) { return i < p ? i : i + 1; };
-                        for (std::size_t i = 0; i <= static_cast<std::size_t>(d); ++i) coface[at(i)] = clique[i];
-                        coface[p] = t;
-                        coface_edges.resize(k);
-                        for (std::size_t i = 0; i <= static_cast<std::size_t>(d); ++i) {
-                            for (std::size_t j = i + 1; j <= static_cast<std::size_t>(d); ++j) {
-                                const std::size_t from = i * (k - 1) + j;
-                                coface_edges.set(k, at(i), at(j), clique_edges.length[from],
-                                                 clique_edges.spanning[from] != 0);
-                            }
-                            const std::size_t s = slots[i];
-                            coface_edges.set(k, at(i), p, c_.graph.lengths[s], c_.spanning[c_.slot_edge[s]] != 0);
+                        ws.edges.resize(k);
+                        for (std::size_t b = 0; b <= static_cast<std::size_t>(d); ++b) {
+                            coface[at(b)] = clique[b];
+                            for (std::size_t a = 0; a < b; ++a) ws.edges.set(c_, k, at(a), at(b), search.slot(a, b));
+                            ws.edges.set(c_, k, at(b), p, ws.slots[b]);
                         }
+                        coface[p] = t;
                         SimplexEntry facet;
                         FiltrationValue facet_diameter = 0.0;
-                        if (static_cast<std::size_t>(youngest_facet(coface.data(), d, coface_edges, facet,
+                        if (static_cast<std::size_t>(youngest_facet(coface.data(), d, ws.edges, facet,
                                                                     facet_diameter)) == p) {
                             if (keep_apparent) out_apparent.push_back(Codec::index(pivot));
                             return;
                         }
-                        out.push_back({index, value, pivot, true});
+                        const bool owned = apparent_facet_among(ws, d, pivot, coface.data()).found;
+                        out.push_back({index, value, pivot, true, owned});
                     };
                     const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
-                        clique[0] = static_cast<std::int32_t>(u);
+                        search.clique[0] = static_cast<std::int32_t>(u);
                         auto& top = search.levels[0];
                         auto& top_slots = search.slots[0];
                         top.clear();
@@ -479,32 +539,6 @@ private:
         });
         return columns;
     }
-
-    // Depth-first search of the cliques with a given smallest vertex. Level L
-    // holds the candidates that are neighbours of clique vertices 0 .. L, each
-    // with the graph slots of its L + 1 edges to them.
-    struct CliqueSearch {
-        explicit CliqueSearch(std::int32_t d)
-            : levels(static_cast<std::size_t>(d) + 1), slots(static_cast<std::size_t>(d) + 1),
-              chosen(static_cast<std::size_t>(d) + 1), clique(static_cast<std::size_t>(d) + 1) {}
-
-        // The lengths and spanning flags of the edges of the current clique.
-        void clique_edges(const RipsComplex& c, FacetScratch& edges) const {
-            const std::size_t k = clique.size();
-            edges.resize(k);
-            for (std::size_t b = 1; b < k; ++b) {
-                for (std::size_t a = 0; a < b; ++a) {
-                    const std::size_t s = slots[b - 1][chosen[b] * b + a];
-                    edges.set(k, a, b, c.graph.lengths[s], c.spanning[c.slot_edge[s]] != 0);
-                }
-            }
-        }
-
-        std::vector<std::vector<Candidate>> levels;
-        std::vector<std::vector<std::size_t>> slots;
-        std::vector<std::size_t> chosen;  // position of clique vertex b in level b - 1
-        std::vector<std::int32_t> clique;
-    };
 
     // Grows the clique, whose last `size` - 1 vertices came from the candidate
     // levels, until it has d + 1 vertices, then calls
@@ -560,30 +594,116 @@ private:
         }
     }
 
-    // The apparent column of dimension d that owns coface t, if any: the
-    // youngest facet of t, when it is not cleared and its pivot is t.
-    Owner apparent_facet_of(std::int32_t d, Key t) {
-        if (d == 1) return apparent_edge_of(t);
-        const auto k = static_cast<std::size_t>(d) + 2;
-        owner_vertices_.resize(k);
-        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), owner_vertices_.data());
-        SimplexEntry facet;
-        FiltrationValue diameter = 0.0;
-        look_up_edges(owner_vertices_.data(), static_cast<std::int32_t>(k), facet_scratch_);
-        const std::int32_t left_out = youngest_facet(owner_vertices_.data(), d, facet_scratch_, facet, diameter);
-        Owner o;
-        if (cleared(d, facet.index, diameter)) return o;
-        owner_vertices_.erase(owner_vertices_.begin() + left_out);
-        enumerator_.start(owner_vertices_.data(), d + 1, facet.value);
+    // ---- the reduction ----
+
+    // A column on its way through the reduction of one block.
+    struct WorkingColumn {
+        std::vector<Key> heap;            // the column's keys, each present an odd number of times
+        std::vector<SimplexEntry> added;  // simplices added to it
+        bool built = false;               // heap holds the coboundary (else: only the pivot is known)
+        bool essential = false;           // reduced to zero
+        bool checked = false;             // the pivot is owned by no column of an earlier block
         Key pivot{};
-        if (enumerator_.find_pivot(slots_, pivot) && pivot == t) {
-            o.found = true;
-            o.simplex = facet;
+    };
+
+    // Columns per block: a block is first reduced on the team against the
+    // columns of the blocks before it, then finished on the calling thread in
+    // order. Fixed, so that every stored column is the same for any team.
+    static constexpr std::size_t kBlock = 8192;
+    // The team takes a block only when this many of its columns need work:
+    // most columns claim their pivot as they are, and a team that is woken for
+    // little work between serial stretches costs more than it gains.
+    static constexpr std::size_t kParallelBlock = 256;
+
+    // Reduces the columns of dimension d in their order and records their pairs.
+    void reduce_columns(std::int32_t d, std::vector<Column> columns) {
+        std::vector<WorkingColumn> working(std::min(kBlock, columns.size()));
+        std::vector<std::size_t> busy;
+        for (std::size_t first = 0; first < columns.size(); first += kBlock) {
+            const std::size_t count = std::min(kBlock, columns.size() - first);
+            busy.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                const Column& col = columns[first + i];
+                WorkingColumn& w = working[i];
+                w.heap.clear();
+                w.added.clear();
+                w.built = false;
+                w.essential = !col.has_cofaces;
+                w.pivot = col.pivot;
+                w.checked = !col.pivot_apparent && !owner_.contains(Codec::index(col.pivot));
+                if (!w.essential && !w.checked) busy.push_back(i);
+            }
+            // Against the columns of earlier blocks, which no one changes now.
+            FirstException error;
+#pragma omp parallel if (busy.size() >= kParallelBlock)
+            {
+                Workspace ws(c_);
+#pragma omp for schedule(dynamic, 1)
+                for (std::int64_t b = 0; b < static_cast<std::int64_t>(busy.size()); ++b) {
+                    if (error.failed()) continue;
+                    try {
+                        const std::size_t i = busy[static_cast<std::size_t>(b)];
+                        reduce_against_earlier_blocks(ws, d, columns[first + i], working[i]);
+                    } catch (...) {
+                        error.capture();
+                    }
+                }
+            }
+            error.rethrow();
+            for (std::size_t i = 0; i < count; ++i) finish_column(d, columns[first + i], working[i]);
         }
-        return o;
+        for (WorkingColumn& w : working) w = WorkingColumn();
     }
 
-    Owner owner_of(std::int32_t d, Key pivot) {
+    void reduce_against_earlier_blocks(Workspace& ws, std::int32_t d, const Column& col, WorkingColumn& w) const {
+        build(ws, d, col, w);
+        for (;;) {
+            if (!heap_pivot(w.heap, w.pivot)) {
+                w.essential = true;
+                return;
+            }
+            const Owner o = owner_of(ws, d, w.pivot);
+            if (!o.found) {
+                w.checked = true;
+                return;
+            }
+            add(ws, d, o, w);
+        }
+    }
+
+    // Continues the column's reduction with the columns of its own block.
+    void finish_column(std::int32_t d, const Column& col, WorkingColumn& w) {
+        const SimplexEntry s{col.index, col.value};
+        if (w.essential) {
+            pairs_.emplace_back(s.value, kInf, d);
+            return;
+        }
+        // The pivot is owned by no earlier block; a column of this block may own it.
+        const std::uint32_t* id = owner_.find(Codec::index(w.pivot));
+        if (id == nullptr) {
+            claim(s, w, d);
+            return;
+        }
+        build(main_, d, col, w);
+        Owner o;
+        o.found = true;
+        o.simplex = stored_simplex_[*id];
+        o.stored = *id;
+        for (;;) {
+            add(main_, d, o, w);
+            if (!heap_pivot(w.heap, w.pivot)) {
+                pairs_.emplace_back(s.value, kInf, d);
+                return;
+            }
+            o = owner_of(main_, d, w.pivot);
+            if (!o.found) {
+                claim(s, w, d);
+                return;
+            }
+        }
+    }
+
+    Owner owner_of(Workspace& ws, std::int32_t d, Key pivot) const {
         if (const std::uint32_t* id = owner_.find(Codec::index(pivot))) {
             Owner o;
             o.found = true;
@@ -591,112 +711,90 @@ private:
             o.stored = *id;
             return o;
         }
-        return apparent_facet_of(d, pivot);
+        return apparent_owner(ws, d, pivot);
     }
 
-    // Reduces the columns of dimension d in their order.
-    void pairs_of_dimension(std::int32_t d, const std::vector<Column>& columns) {
-        for (const Column& col : columns) {
-            if (!col.has_cofaces) {
-                pairs_.emplace_back(col.value, kInf, d);
-                continue;
-            }
-            reduce_or_claim(d, {col.index, col.value}, col.pivot);
+    void build(Workspace& ws, std::int32_t d, const Column& col, WorkingColumn& w) const {
+        if (w.built) return;
+        push_coboundary(ws, d, {col.index, col.value}, w.heap);
+        w.built = true;
+    }
+
+    void add(Workspace& ws, std::int32_t d, const Owner& o, WorkingColumn& w) const {
+        w.added.push_back(o.simplex);
+        push_coboundary(ws, d, o.simplex, w.heap);
+        if (o.stored == kNotStored) return;
+        const StoredColumn& v = stored_[o.stored];
+        for (std::size_t i = v.begin; i < v.begin + v.size; ++i) {
+            w.added.push_back(added_pool_[i]);
+            push_coboundary(ws, d, added_pool_[i], w.heap);
         }
     }
 
-    // A column whose pivot is free claims it as it is; any other is reduced.
-    void reduce_or_claim(std::int32_t d, SimplexEntry s, Key pivot) {
-        if (!owner_of(d, pivot).found) {
-            added_.clear();
-            claim(s, pivot, d);
-            return;
-        }
-        reduce_column(d, s);
-    }
-
-    void push_coboundary(std::int32_t d, const SimplexEntry& s) {
-        owner_vertices_.resize(static_cast<std::size_t>(d) + 1);
-        decode_simplex_vertices(c_.binomials, s.index, d + 1, c_.n(), owner_vertices_.data());
-        enumerator_.start(owner_vertices_.data(), d + 1, s.value);
-        while (enumerator_.has_next()) {
-            heap_.push_back(enumerator_.next());
-            std::push_heap(heap_.begin(), heap_.end());
+    void push_coboundary(Workspace& ws, std::int32_t d, const SimplexEntry& s, std::vector<Key>& heap) const {
+        ws.vertices.resize(static_cast<std::size_t>(d) + 1);
+        decode_simplex_vertices(c_.binomials, s.index, d + 1, c_.n(), ws.vertices.data());
+        ws.cofaces.start(ws.vertices.data(), d + 1, s.value);
+        while (ws.cofaces.has_next()) {
+            heap.push_back(ws.cofaces.next());
+            std::push_heap(heap.begin(), heap.end());
         }
     }
 
     // The largest key present an odd number of times, left in the heap.
-    bool heap_pivot(Key& pivot) {
-        while (!heap_.empty()) {
-            const Key top = heap_.front();
-            std::pop_heap(heap_.begin(), heap_.end());
-            heap_.pop_back();
-            if (!heap_.empty() && heap_.front() == top) {
-                std::pop_heap(heap_.begin(), heap_.end());
-                heap_.pop_back();
+    static bool heap_pivot(std::vector<Key>& heap, Key& pivot) {
+        while (!heap.empty()) {
+            const Key top = heap.front();
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+            if (!heap.empty() && heap.front() == top) {
+                std::pop_heap(heap.begin(), heap.end());
+                heap.pop_back();
                 continue;
             }
-            heap_.push_back(top);
-            std::push_heap(heap_.begin(), heap_.end());
+            heap.push_back(top);
+            std::push_heap(heap.begin(), heap.end());
             pivot = top;
             return true;
         }
         return false;
     }
 
-    void reduce_column(std::int32_t d, SimplexEntry s) {
-        heap_.clear();
-        added_.clear();
-        push_coboundary(d, s);
-        for (;;) {
-            Key pivot{};
-            if (!heap_pivot(pivot)) {
-                pairs_.emplace_back(s.value, kInf, d);
-                return;
-            }
-            const Owner o = owner_of(d, pivot);
-            if (!o.found) {
-                claim(s, pivot, d);
-                return;
-            }
-            added_.push_back(o.simplex);
-            push_coboundary(d, o.simplex);
-            if (o.stored != kNotStored) {
-                const StoredColumn& v = stored_[o.stored];
-                for (std::size_t i = v.begin; i < v.begin + v.size; ++i) {
-                    const SimplexEntry x = added_pool_[i];
-                    added_.push_back(x);
-                    push_coboundary(d, x);
-                }
-            }
-        }
-    }
-
-    // Records the pair of column s with `pivot`, keeping the simplices that
-    // were added to it (each that was added an odd number of times).
-    void claim(const SimplexEntry& s, Key pivot, std::int32_t d) {
-        std::sort(added_.begin(), added_.end(),
+    // Records the pair of column s with the working column's pivot, keeping
+    // the simplices that were added to it (each added an odd number of times).
+    void claim(const SimplexEntry& s, WorkingColumn& w, std::int32_t d) {
+        auto& added = w.added;
+        std::sort(added.begin(), added.end(),
                   [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
         StoredColumn v;
         v.begin = added_pool_.size();
-        for (std::size_t i = 0; i < added_.size();) {
+        for (std::size_t i = 0; i < added.size();) {
             std::size_t j = i;
-            while (j < added_.size() && added_[j].index == added_[i].index) ++j;
-            if ((j - i) % 2 == 1) added_pool_.push_back(added_[i]);
+            while (j < added.size() && added[j].index == added[i].index) ++j;
+            if ((j - i) % 2 == 1) added_pool_.push_back(added[i]);
             i = j;
         }
         v.size = static_cast<std::uint32_t>(added_pool_.size() - v.begin);
-        owner_.insert(Codec::index(pivot), static_cast<std::uint32_t>(stored_.size()));
+        owner_.insert(Codec::index(w.pivot), static_cast<std::uint32_t>(stored_.size()));
         stored_.push_back(v);
         stored_simplex_.push_back(s);
-        claimed_.push_back(Codec::index(pivot));
-        pairs_.emplace_back(s.value, Codec::decode(pivot), d);
+        claimed_.push_back(Codec::index(w.pivot));
+        pairs_.emplace_back(s.value, Codec::decode(w.pivot), d);
+    }
+
+    // Forgets the stored columns of the dimension just reduced.
+    void forget_reduced_columns() {
+        owner_ = {};
+        stored_ = {};
+        stored_simplex_ = {};
+        added_pool_ = {};
+        claimed_ = {};
     }
 
     const RipsComplex& c_;
     std::int32_t max_dim_;
     std::vector<PersistencePair>& pairs_;
-    CoboundaryEnumerator<Codec> enumerator_;
+    Workspace main_;
 
     // Dimension 1, by edge rank; kept through dimension 2 for its clearing.
     std::vector<Key> edge_pivot_;
@@ -706,18 +804,12 @@ private:
     FlatIndexMap<std::uint8_t> cleared_;
 
     // The dimension being reduced: pivot -> stored column, and per stored
-    // column the simplices added to it.
+    // column its simplex and the simplices added to it.
     FlatIndexMap<std::uint32_t> owner_;
     std::vector<StoredColumn> stored_;
     std::vector<SimplexEntry> stored_simplex_;
     std::vector<SimplexEntry> added_pool_;
     std::vector<SimplexIndex> claimed_;
-
-    std::vector<Key> heap_;
-    std::vector<SimplexEntry> added_;
-    std::vector<std::int32_t> owner_vertices_;
-    std::vector<std::size_t> slots_;
-    FacetScratch facet_scratch_;
 };
 
 PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
