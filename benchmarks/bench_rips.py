@@ -149,26 +149,49 @@ def run_child(python, script, args, env_threads):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
-def significant(pairs):
-    keep = ~np.isfinite(pairs[:, 1]) | (pairs[:, 1] - pairs[:, 0] >= 1e-5)
+def significant(pairs, floor=1e-5):
+    keep = ~np.isfinite(pairs[:, 1]) | (pairs[:, 1] - pairs[:, 0] >= floor)
     return pairs[keep]
 
 
-def agree(ours, theirs, tol=1e-5):
-    a, b = significant(ours), significant(theirs)
-    for k in sorted(set(a[:, 2]).union(b[:, 2])):
-        x = a[a[:, 2] == k][:, :2]
-        y = b[b[:, 2] == k][:, :2]
-        if len(x) != len(y):
-            return f"H{int(k)}: {len(x)} vs {len(y)} pairs"
-        for order in ((1, 0), (0, 1)):
-            xs = x[np.lexsort([x[:, i] for i in order])]
-            ys = y[np.lexsort([y[:, i] for i in order])]
-            fin = np.isfinite(xs) & np.isfinite(ys)
-            if np.array_equal(np.isfinite(xs), np.isfinite(ys)) and np.all(np.abs(xs[fin] - ys[fin]) <= tol):
+def unmatched(x, y, tol):
+    """Pairs of x (birth, death) with no pair of y within tol in both values, matched one to one."""
+    from scipy.spatial import cKDTree
+    if len(x) == 0 or len(y) == 0:
+        return x
+    big = 1e300
+    yy = np.where(np.isfinite(y), y, big)
+    tree = cKDTree(yy)
+    used = np.zeros(len(y), dtype=bool)
+    out = []
+    for p in np.where(np.isfinite(x), x, big):
+        for j in sorted(tree.query_ball_point(p, tol, p=np.inf)):
+            if not used[j]:
+                used[j] = True
                 break
         else:
-            return f"H{int(k)}: values differ by more than {tol}"
+            out.append(p)
+    return np.array(out).reshape(-1, 2)
+
+
+def agree(ours, theirs, tol=1e-5):
+    """Pairs with persistence of at least 1e-5 on either side must have a partner within tol on the other;
+    a pair that close to the threshold may lack one, since the other side may have dropped it."""
+    for k in sorted(set(ours[:, 2]).union(theirs[:, 2])):
+        x = ours[ours[:, 2] == k][:, :2]
+        y = theirs[theirs[:, 2] == k][:, :2]
+        if k == 0:
+            # All births are 0: compare the sorted deaths.
+            dx = np.sort(significant(np.c_[x, np.zeros(len(x))], 3 * tol)[:, 1])
+            dy = np.sort(significant(np.c_[y, np.zeros(len(y))], 3 * tol)[:, 1])
+            if len(dx) != len(dy) or not np.allclose(dx, dy, rtol=0, atol=tol, equal_nan=False):
+                return f"H0: {len(dx)} vs {len(dy)} pairs above {3 * tol}, or deaths differ"
+            continue
+        for a, b in ((x, y), (y, x)):
+            left = unmatched(significant(np.c_[a, np.zeros(len(a))])[:, :2], b, tol)
+            worst = left[:, 1] - left[:, 0]
+            if len(left) and np.max(worst) >= 3 * tol:
+                return f"H{int(k)}: {len(left)} pairs without a partner, persistence up to {np.max(worst):.3g}"
     return "ok"
 
 

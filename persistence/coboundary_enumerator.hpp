@@ -36,6 +36,7 @@ struct RipsComplex {
     std::vector<char> spanning;            // per rank: the edge joined two components in dimension 0
 
     std::int32_t n() const { return graph.n; }
+    double mean_degree() const { return graph.n > 0 ? static_cast<double>(graph.neighbours.size()) / graph.n : 0.0; }
 
     // Slot of b in a's row, or npos when the two are not neighbours.
     std::size_t find_slot(std::int32_t a, std::int32_t b) const {
@@ -147,7 +148,7 @@ public:
     // simplex's own value and the index descends, so the first coface at that
     // rounded value ends the search.
     bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
-        const double floor = Codec::decode(Codec::encode(value_, 0));
+        const Key floor = Codec::encode(value_, 0);
         bool any = false;
         while (has_next()) {
             if (!any || key_ > pivot) {
@@ -156,7 +157,7 @@ public:
                 pivot_slots.assign(slot_.begin(), slot_.end());
             }
             any = true;
-            if (Codec::decode(key_) == floor) break;
+            if (Codec::same_filtration(key_, floor)) break;
         }
         added_ = pivot_added_;
         return any;

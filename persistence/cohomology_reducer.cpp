@@ -19,9 +19,10 @@ namespace vorta::persistence {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Below this many edges a phase runs on the calling thread alone: waking the
-// team would cost more than the work.
-constexpr std::size_t kParallelWork = 2048;
+// A phase runs on the team only when it has enough work (ParallelThresholds):
+// waking the team, and waiting for the last of its threads on a busy machine,
+// costs more than smaller work gains.
+using detail::ParallelThresholds;
 
 // Finite pairs shorter than this are rounding noise of the 1e-6 deaths.
 bool is_noise_pair(const PersistencePair& p) { return p.death != kInf && std::fabs(p.death - p.birth) < 1e-5; }
@@ -45,7 +46,7 @@ struct ReductionColumn {
 
 // ---- phase: the edges in filtration order -------------------------------
 
-void rank_edges(RipsComplex& c) {
+void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
     const NeighbourhoodGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
     // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
@@ -89,7 +90,7 @@ void rank_edges(RipsComplex& c) {
     }
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (c.edges.size() > kParallelWork)
+#pragma omp parallel for schedule(static) if (static_cast<double>(c.edges.size()) * 16 > thresholds.work)
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         c.slot_edge[slot_of_edge[static_cast<std::size_t>(r)]] = static_cast<std::uint32_t>(r);
@@ -133,8 +134,9 @@ public:
     using Key = typename Codec::Key;
     using Column = ReductionColumn<Key>;
 
-    CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, std::vector<PersistencePair>& pairs)
-        : c_(complex), max_dim_(max_dim), pairs_(pairs), main_(complex) {}
+    CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, const ParallelThresholds& thresholds,
+                      std::vector<PersistencePair>& pairs)
+        : c_(complex), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs), main_(complex) {}
 
     void run() {
         reduce_columns(1, columns_of_dimension_one());
@@ -226,7 +228,7 @@ private:
         edge_pivot_.assign(edges, Key{});
         edge_state_.assign(edges, SPANNING);
         FirstException error;
-#pragma omp parallel if (edges > kParallelWork)
+#pragma omp parallel if (static_cast<double>(edges) * c_.mean_degree() > thresholds_.work)
         {
             CoboundaryEnumerator<Codec> cofaces(c_);
             std::vector<std::size_t> slots;
@@ -274,7 +276,7 @@ private:
             }
         }
         // Whether an apparent column owns each pivot, now that all are known.
-#pragma omp parallel for schedule(static) if (columns.size() > kParallelWork)
+#pragma omp parallel for schedule(static) if (static_cast<double>(columns.size()) * 64 > thresholds_.work)
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(columns.size()); ++i) {
             Column& col = columns[static_cast<std::size_t>(i)];
             col.pivot_apparent = apparent_edge_of(col.pivot).found;
@@ -450,7 +452,7 @@ private:
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
-#pragma omp parallel if (c_.edges.size() > kParallelWork)
+#pragma omp parallel if (static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
         {
             Workspace ws(c_);
             CliqueSearch search(d);
@@ -610,10 +612,8 @@ private:
     // columns of the blocks before it, then finished on the calling thread in
     // order. Fixed, so that every stored column is the same for any team.
     static constexpr std::size_t kBlock = 8192;
-    // The team takes a block only when this many of its columns need work:
-    // most columns claim their pivot as they are, and a team that is woken for
-    // little work between serial stretches costs more than it gains.
-    static constexpr std::size_t kParallelBlock = 256;
+    // A working column keeps at most this much heap for the next block.
+    static constexpr std::size_t kKeptHeap = 256;
 
     // Reduces the columns of dimension d in their order and records their pairs.
     void reduce_columns(std::int32_t d, std::vector<Column> columns) {
@@ -635,7 +635,9 @@ private:
             }
             // Against the columns of earlier blocks, which no one changes now.
             FirstException error;
-#pragma omp parallel if (busy.size() >= kParallelBlock)
+            // Most columns claim their pivot as they are; the team is woken
+            // only for a block with enough columns that need additions.
+#pragma omp parallel if (busy.size() >= thresholds_.busy_columns)
             {
                 Workspace ws(c_);
 #pragma omp for schedule(dynamic, 1)
@@ -650,7 +652,10 @@ private:
                 }
             }
             error.rethrow();
-            for (std::size_t i = 0; i < count; ++i) finish_column(d, columns[first + i], working[i]);
+            for (std::size_t i = 0; i < count; ++i) {
+                finish_column(d, columns[first + i], working[i]);
+                if (working[i].heap.capacity() > kKeptHeap) working[i] = WorkingColumn();
+            }
         }
         for (WorkingColumn& w : working) w = WorkingColumn();
     }
@@ -665,10 +670,26 @@ private:
             const Owner o = owner_of(ws, d, w.pivot);
             if (!o.found) {
                 w.checked = true;
+                compact(w.heap);
                 return;
             }
             add(ws, d, o, w);
         }
+    }
+
+    // Leaves each key of the heap once if it was there an odd number of
+    // times, else not at all; descending, which is a heap again.
+    static void compact(std::vector<Key>& heap) {
+        std::sort(heap.begin(), heap.end(), std::greater<>());
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < heap.size();) {
+            std::size_t j = i;
+            while (j < heap.size() && heap[j] == heap[i]) ++j;
+            if ((j - i) % 2 == 1) heap[out++] = heap[i];
+            i = j;
+        }
+        heap.resize(out);
+        heap.shrink_to_fit();
     }
 
     // Continues the column's reduction with the columns of its own block.
@@ -793,6 +814,7 @@ private:
 
     const RipsComplex& c_;
     std::int32_t max_dim_;
+    ParallelThresholds thresholds_;
     std::vector<PersistencePair>& pairs_;
     Workspace main_;
 
@@ -813,7 +835,7 @@ private:
 };
 
 PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
-                                detail::ReducerKeys keys) {
+                                detail::ReducerKeys keys, const ParallelThresholds& thresholds) {
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
@@ -833,7 +855,7 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     }
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
                         {}, {}, {}};
-    rank_edges(complex);
+    rank_edges(complex, thresholds);
     auto& pairs = diagram.pairs;
     dimension_zero_pairs(complex, pairs);
 
@@ -843,9 +865,9 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
                             largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
                             longest * 1e6 + 0.5 < 2147483648.0;
         if (narrow) {
-            CohomologyReducer<NarrowKeyCodec>(complex, max_dim, pairs).run();
+            CohomologyReducer<NarrowKeyCodec>(complex, max_dim, thresholds, pairs).run();
         } else {
-            CohomologyReducer<WideKeyCodec>(complex, max_dim, pairs).run();
+            CohomologyReducer<WideKeyCodec>(complex, max_dim, thresholds, pairs).run();
         }
     }
     std::erase_if(pairs, is_noise_pair);
@@ -855,7 +877,7 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
 }  // namespace
 
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
-    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO);
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {});
 }
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -868,8 +890,9 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
 namespace detail {
 
 PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                     double max_radius, ReducerKeys keys) {
-    return reduce_graph(graph, max_dim, max_radius, keys);
+                                                     double max_radius, ReducerKeys keys,
+                                                     const ParallelThresholds& thresholds) {
+    return reduce_graph(graph, max_dim, max_radius, keys, thresholds);
 }
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -879,7 +902,7 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
-    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys);
+    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys, {});
 }
 
 }  // namespace detail

@@ -40,8 +40,16 @@ namespace detail {
 // diagram where both apply.
 enum class ReducerKeys { AUTO, WIDE };
 
+// How much work a phase needs before it runs on the OpenMP team. The result
+// does not depend on it; tests lower it to run the team's code on small input.
+struct ParallelThresholds {
+    double work = 4e6;               // steps of a phase, a few milliseconds
+    std::size_t busy_columns = 256;  // columns of a reduction block that need additions
+};
+
 PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                     double max_radius, ReducerKeys keys);
+                                                     double max_radius, ReducerKeys keys,
+                                                     const ParallelThresholds& thresholds = {});
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,

@@ -140,11 +140,11 @@ private:
 // Calls rows(chunk, first, last, out) for every chunk of points on the default
 // team, then joins the upper rows into compressed rows holding both directions.
 template <typename FillChunk>
-NeighbourhoodGraph join_upper_rows(std::size_t n, FillChunk&& fill) {
+NeighbourhoodGraph join_upper_rows(std::size_t n, bool parallel, FillChunk&& fill) {
     const std::size_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<UpperRows> rows(chunks);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (chunks > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (chunks > 1 && parallel)
     for (std::size_t c = 0; c < chunks; ++c) {
         if (error.failed()) continue;
         try {
@@ -205,7 +205,7 @@ double guarded_distance(const double* a, const double* b, std::size_t dimension)
 }
 
 NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
-                                             double max_radius) {
+                                             double max_radius, double parallel_pairs) {
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("neighbourhood graph supports at most 2147483647 points");
     }
@@ -214,8 +214,9 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
     if (dimension >= 1 && dimension <= CellGrid::kMaxDimension && std::isfinite(max_radius) && n >= 64) {
         CellGrid grid(coordinates, dimension, n, max_radius);
         // The grid pays while it tests clearly fewer pairs than all of them.
-        if (grid.candidate_pairs() < 0.5 * static_cast<double>(n) * static_cast<double>(n)) {
-            return join_upper_rows(n, [&](std::size_t first, std::size_t last, UpperRows& out) {
+        const double candidates = grid.candidate_pairs();
+        if (candidates < 0.5 * static_cast<double>(n) * static_cast<double>(n)) {
+            return join_upper_rows(n, candidates > parallel_pairs, [&](std::size_t first, std::size_t last, UpperRows& out) {
                 std::vector<std::pair<std::int32_t, double>> found;
                 out.count.assign(last - first, 0);
                 for (std::size_t i = first; i < last; ++i) {
@@ -237,7 +238,8 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
             });
         }
     }
-    return join_upper_rows(n, [&](std::size_t first, std::size_t last, UpperRows& out) {
+    const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
+    return join_upper_rows(n, all_pairs > parallel_pairs, [&](std::size_t first, std::size_t last, UpperRows& out) {
         out.count.assign(last - first, 0);
         for (std::size_t i = first; i < last; ++i) {
             const double* xi = coordinates + i * dimension;

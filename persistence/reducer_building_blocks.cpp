@@ -93,7 +93,10 @@ double decode_filtration_key(std::uint64_t key) {
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index) {
     // For non-negative doubles the bit pattern orders like the value; the
     // complement makes a larger filtration a smaller key.
-    const double q = std::trunc(filtration * 1e6 + 0.5);
+    // Truncation through an integer where it is exact: the same value as
+    // std::trunc, without a library call on the baseline instruction set.
+    const double x = filtration * 1e6 + 0.5;
+    const double q = x < 9.2e18 ? static_cast<double>(static_cast<std::int64_t>(x)) : std::trunc(x);
     const std::uint64_t high = ~std::bit_cast<std::uint64_t>(q);
     return (static_cast<WideFiltrationKey>(high) << 64) | index;
 }

@@ -80,6 +80,7 @@ struct NarrowKeyCodec {
     static Key encode(double f, SimplexIndex index) { return encode_filtration_key(f, static_cast<std::uint32_t>(index)); }
     static double decode(Key k) { return decode_filtration_key(k); }
     static SimplexIndex index(Key k) { return k & 0xffffffffu; }
+    static bool same_filtration(Key a, Key b) { return (a >> 32) == (b >> 32); }
 };
 
 struct WideKeyCodec {
@@ -87,6 +88,7 @@ struct WideKeyCodec {
     static Key encode(double f, SimplexIndex index) { return encode_wide_filtration_key(f, index); }
     static double decode(Key k) { return decode_wide_filtration_key(k); }
     static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
+    static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
 };
 
 // A filtration rounded to the key's resolution, as a key decodes it.

@@ -12,9 +12,12 @@
 #include <string>
 #include <tuple>
 
+#include <omp.h>
+
 #include "clique_complex_oracle.hpp"
 #include "legacy_rips_reducer.hpp"
 #include "persistence/cohomology_reducer.hpp"
+#include "persistence/radius_graph.hpp"
 
 using vorta::persistence::PersistencePair;
 using vorta::testing::make_rips_input;
@@ -169,10 +172,15 @@ TEST_P(LegacyReducerAB, SamePairsToTheBit) {
                 vorta::testing::legacy::legacy_rips_cohomology(in.n, max_dim, in.max_radius, in.adjacency,
                                                                in.edge_lengths, wide)
                     .pairs);
+            // Every phase on a team of three, however small the input.
+            const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
+            const int before = omp_get_max_threads();
+            omp_set_num_threads(3);
             const Pairs got = canonical(detail::compute_rips_cohomology_with_keys(
-                                            in.n, max_dim, in.max_radius, in.adjacency, in.edge_lengths,
-                                            wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO)
+                                            graph, max_dim, in.max_radius,
+                                            wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO, {0.0, 0})
                                             .pairs);
+            omp_set_num_threads(before);
             ASSERT_EQ(bitwise_difference(got, want), "")
                 << name_of(GetParam()) << " trial " << trial << " n " << in.n << " radius " << in.max_radius
                 << " max_dim " << max_dim << (wide ? " wide" : " narrow");
