@@ -155,16 +155,17 @@ def significant(pairs, floor=1e-5):
 
 
 def unmatched(x, y, tol):
-    """Pairs of x (birth, death) with no pair of y within tol in both values, matched one to one."""
+    """Finite pairs of x (birth, death) left without a partner in y within tol in both values: each is
+    matched, by ascending death and birth, to the first free pair of y in that order."""
     from scipy.spatial import cKDTree
     if len(x) == 0 or len(y) == 0:
         return x
-    big = 1e300
-    yy = np.where(np.isfinite(y), y, big)
-    tree = cKDTree(yy)
+    order = np.lexsort((y[:, 0], y[:, 1]))
+    y = y[order]
+    tree = cKDTree(y)
     used = np.zeros(len(y), dtype=bool)
     out = []
-    for p in np.where(np.isfinite(x), x, big):
+    for p in x[np.lexsort((x[:, 0], x[:, 1]))]:
         for j in sorted(tree.query_ball_point(p, tol, p=np.inf)):
             if not used[j]:
                 used[j] = True
@@ -187,6 +188,12 @@ def agree(ours, theirs, tol=1e-5):
             if len(dx) != len(dy) or not np.allclose(dx, dy, rtol=0, atol=tol, equal_nan=False):
                 return f"H0: {len(dx)} vs {len(dy)} pairs above {3 * tol}, or deaths differ"
             continue
+        # Essential classes: the same births, in order.
+        ex = np.sort(x[~np.isfinite(x[:, 1])][:, 0])
+        ey = np.sort(y[~np.isfinite(y[:, 1])][:, 0])
+        if len(ex) != len(ey) or not np.allclose(ex, ey, rtol=0, atol=tol):
+            return f"H{int(k)}: {len(ex)} vs {len(ey)} essential classes, or their births differ"
+        x, y = x[np.isfinite(x[:, 1])], y[np.isfinite(y[:, 1])]
         for a, b in ((x, y), (y, x)):
             left = unmatched(significant(np.c_[a, np.zeros(len(a))])[:, :2], b, tol)
             worst = left[:, 1] - left[:, 0]

@@ -50,50 +50,35 @@ void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
     const NeighbourhoodGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
     // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
-    std::vector<std::size_t> upper_slots;
-    upper_slots.reserve(g.neighbours.size() / 2);
+    std::size_t count = 0;
     for (std::size_t u = 0; u < n; ++u) {
         for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
-            if (static_cast<std::size_t>(g.neighbours[s]) > u && c.max_radius >= g.lengths[s]) upper_slots.push_back(s);
+            count += static_cast<std::size_t>(g.neighbours[s]) > u && c.max_radius >= g.lengths[s];
         }
     }
-    if (upper_slots.size() + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (count + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
-    c.edges.resize(upper_slots.size());
-    std::vector<std::size_t> slot_of_edge(upper_slots.size());
-    {
-        struct Entry {
-            FiltrationValue length;
-            SimplexIndex index;
-            std::size_t slot;
-        };
-        std::vector<Entry> entries(upper_slots.size());
-        std::size_t e = 0;
-        for (std::size_t u = 0; u < n; ++u) {
-            for (; e < upper_slots.size() && upper_slots[e] < g.offsets[u + 1]; ++e) {
-                const std::size_t s = upper_slots[e];
-                entries[e] = {g.lengths[s], edge_index(c.binomials, static_cast<std::int32_t>(u), g.neighbours[s]), s};
-            }
-        }
-        upper_slots = {};
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            if (a.length != b.length) return a.length < b.length;
-            return a.index > b.index;
-        });
-        for (std::size_t r = 0; r < entries.size(); ++r) {
-            const std::int32_t v = g.neighbours[entries[r].slot];
-            const auto u = static_cast<std::int32_t>(entries[r].index - c.binomials(v, 2));
-            c.edges[r] = {u, v, entries[r].length, entries[r].index};
-            slot_of_edge[r] = entries[r].slot;
+    c.edges.clear();
+    c.edges.reserve(count);
+    for (std::size_t u = 0; u < n; ++u) {
+        for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
+            const std::int32_t v = g.neighbours[s];
+            if (static_cast<std::size_t>(v) <= u || !(c.max_radius >= g.lengths[s])) continue;
+            const auto uu = static_cast<std::int32_t>(u);
+            c.edges.push_back({uu, v, g.lengths[s], edge_index(c.binomials, uu, v)});
         }
     }
+    std::sort(c.edges.begin(), c.edges.end(), [](const RipsEdge& a, const RipsEdge& b) {
+        if (a.length != b.length) return a.length < b.length;
+        return a.index > b.index;
+    });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
 #pragma omp parallel for schedule(static) if (static_cast<double>(c.edges.size()) * 16 > thresholds.work)
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
-        c.slot_edge[slot_of_edge[static_cast<std::size_t>(r)]] = static_cast<std::uint32_t>(r);
+        c.slot_edge[c.find_slot(e.u, e.v)] = static_cast<std::uint32_t>(r);
         c.slot_edge[c.find_slot(e.v, e.u)] = static_cast<std::uint32_t>(r);
     }
 }
