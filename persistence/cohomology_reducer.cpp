@@ -61,25 +61,33 @@ void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
     }
     c.edges.clear();
     c.edges.reserve(count);
+    // A row lists its smaller neighbours first, ascending: walking the rows in
+    // order meets the entries of each row's lower part in order too.
+    std::vector<std::uint32_t> lower_seen(n, 0);
     for (std::size_t u = 0; u < n; ++u) {
         for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
             const std::int32_t v = g.neighbours[s];
-            if (static_cast<std::size_t>(v) <= u || !(c.max_radius >= g.lengths[s])) continue;
-            const auto uu = static_cast<std::int32_t>(u);
-            c.edges.push_back({uu, v, g.lengths[s], edge_index(c.binomials, uu, v)});
+            if (static_cast<std::size_t>(v) <= u) continue;
+            const std::uint32_t in_v = lower_seen[static_cast<std::size_t>(v)]++;
+            if (!(c.max_radius >= g.lengths[s])) continue;
+            c.edges.push_back({static_cast<std::int32_t>(u), v, g.lengths[s],
+                               static_cast<std::uint32_t>(s - g.offsets[u]), in_v});
         }
     }
+    lower_seen = {};
+    // By length, the larger index first: index C(v, 2) + u orders as (v, u).
     std::sort(c.edges.begin(), c.edges.end(), [](const RipsEdge& a, const RipsEdge& b) {
         if (a.length != b.length) return a.length < b.length;
-        return a.index > b.index;
+        if (a.v != b.v) return a.v > b.v;
+        return a.u > b.u;
     });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (static_cast<double>(c.edges.size()) * 16 > thresholds.work)
+#pragma omp parallel for schedule(static) if (static_cast<double>(c.edges.size()) * 4 > thresholds.work)
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
-        c.slot_edge[c.find_slot(e.u, e.v)] = static_cast<std::uint32_t>(r);
-        c.slot_edge[c.find_slot(e.v, e.u)] = static_cast<std::uint32_t>(r);
+        c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
+        c.slot_edge[g.offsets[static_cast<std::size_t>(e.v)] + e.in_v] = static_cast<std::uint32_t>(r);
     }
 }
 
@@ -205,6 +213,24 @@ private:
 
     // ---- dimension 1 ----
 
+    // The pivot of edge r's column, and whether the pair is apparent: the
+    // edge is the youngest of the pivot's facets that are not cleared.
+    void scan_edge(CoboundaryEnumerator<Codec>& cofaces, std::vector<std::size_t>& slots, std::uint32_t r) {
+        const RipsEdge& e = c_.edges[r];
+        const std::int32_t uv[2] = {e.u, e.v};
+        cofaces.start(uv, 2, e.length);
+        Key pivot{};
+        if (!cofaces.find_pivot(slots, pivot)) {
+            edge_state_[r] = NO_COFACES;
+            return;
+        }
+        edge_pivot_[r] = pivot;
+        const std::uint32_t ru = c_.slot_edge[slots[0]];
+        const std::uint32_t rv = c_.slot_edge[slots[1]];
+        const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
+        edge_state_[r] = apparent ? APPARENT : REDUCE;
+    }
+
     // Pairs the edges whose columns need no reduction (no cofaces, or an
     // apparent pair: the edge is the youngest of its pivot's facets that are
     // not cleared) and returns the others, by descending rank.
@@ -212,30 +238,30 @@ private:
         const std::size_t edges = c_.edges.size();
         edge_pivot_.assign(edges, Key{});
         edge_state_.assign(edges, SPANNING);
+        // Edge by edge along the rows of the graph, whose neighbours lie close
+        // together, rather than by rank, which jumps across the cloud.
+        const auto n = static_cast<std::size_t>(c_.n());
+        const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
 #pragma omp parallel if (static_cast<double>(edges) * c_.mean_degree() > thresholds_.work)
         {
             CoboundaryEnumerator<Codec> cofaces(c_);
             std::vector<std::size_t> slots;
-#pragma omp for schedule(dynamic, 512)
-            for (std::int64_t rr = 0; rr < static_cast<std::int64_t>(edges); ++rr) {
+#pragma omp for schedule(dynamic, 16)
+            for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
                 if (error.failed()) continue;
                 try {
-                    const auto r = static_cast<std::size_t>(rr);
-                    if (c_.spanning[r]) continue;
-                    const RipsEdge& e = c_.edges[r];
-                    const std::int32_t uv[2] = {e.u, e.v};
-                    cofaces.start(uv, 2, e.length);
-                    Key pivot{};
-                    if (!cofaces.find_pivot(slots, pivot)) {
-                        edge_state_[r] = NO_COFACES;
-                        continue;
+                    const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
+                    for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+                        for (std::size_t s = c_.graph.offsets[u]; s < c_.graph.offsets[u + 1]; ++s) {
+                            const std::uint32_t r = c_.slot_edge[s];
+                            if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c_.graph.neighbours[s]) < u ||
+                                c_.spanning[r]) {
+                                continue;
+                            }
+                            scan_edge(cofaces, slots, r);
+                        }
                     }
-                    edge_pivot_[r] = pivot;
-                    const std::uint32_t ru = c_.slot_edge[slots[0]];
-                    const std::uint32_t rv = c_.slot_edge[slots[1]];
-                    const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
-                    edge_state_[r] = apparent ? APPARENT : REDUCE;
                 } catch (...) {
                     error.capture();
                 }
@@ -256,7 +282,7 @@ private:
                     pairs_.emplace_back(e.length, Codec::decode(edge_pivot_[r]), 1);
                     break;
                 case REDUCE:
-                    columns.push_back({e.index, e.length, edge_pivot_[r], true, false});
+                    columns.push_back({e.index(c_.binomials), e.length, edge_pivot_[r], true, false});
                     break;
             }
         }
@@ -284,7 +310,7 @@ private:
         const auto y = static_cast<std::size_t>(youngest);
         if (youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t) {
             o.found = true;
-            o.simplex = {c_.edges[y].index, c_.edges[y].length};
+            o.simplex = {c_.edges[y].index(c_.binomials), c_.edges[y].length};
         }
         return o;
     }

@@ -40,10 +40,18 @@ double guarded_distance(const double* a, const double* b, std::size_t dimension)
 // most max_radius. Low-dimensional clouds with a finite radius search a cell
 // grid, others all pairs; both measure with guarded_distance, so the graph is
 // the same to the bit. Runs on the default OpenMP team.
+// Pair tests below which a search stays on the calling thread: waking the
+// team costs more than so few gain.
+inline constexpr double kParallelPairTests = 4e6;
+
 // `parallel_pairs`: pair tests below which the search stays on the calling
-// thread (tests lower it; the graph does not depend on it).
+// thread (tests lower it; the graph does not depend on it). With `renumber`,
+// a graph from the cell grid numbers the points along the grid's cell order,
+// which keeps neighbours close in memory; the points keep their numbers
+// otherwise.
 NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
-                                             double max_radius, double parallel_pairs = 4e6);
+                                             double max_radius, double parallel_pairs = kParallelPairTests,
+                                             bool renumber = false);
 
 // The same graph in compressed rows. A listed pair without a length counts as
 // infinitely long.

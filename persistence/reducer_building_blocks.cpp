@@ -55,10 +55,18 @@ void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::in
     std::int32_t hi = n - 1;
     for (std::int32_t i = k; i >= 1; --i) {
         std::int32_t lo = i - 1;
-        if (i <= 2 && lo < hi) {
-            // Closed forms for the last two vertices, corrected by table reads.
-            const double root = i == 1 ? static_cast<double>(index)
-                                       : std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+        if (lo < hi) {
+            // A closed form, or C(v, i) ~ (v - (i - 1) / 2)^i / i!, corrected by table reads.
+            double root = 0.0;
+            if (i == 1) {
+                root = static_cast<double>(index);
+            } else if (i == 2) {
+                root = std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+            } else {
+                double factorial = 1.0;
+                for (std::int32_t f = 2; f <= i; ++f) factorial *= f;
+                root = std::floor(std::pow(static_cast<double>(index) * factorial, 1.0 / i) + 0.5 * (i - 1));
+            }
             std::int32_t v = root >= static_cast<double>(hi) ? hi : std::max(lo, static_cast<std::int32_t>(root));
             while (v > lo && c(v, i) > index) --v;
             while (v < hi && c(v + 1, i) <= index) ++v;

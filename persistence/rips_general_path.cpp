@@ -12,7 +12,13 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
     if (!validate_rips_input(points, dimension, config)) return {};
     const std::size_t n = points.size() / dimension;
 
-    const NeighbourhoodGraph graph = build_neighbourhood_graph(points.data(), dimension, n, config.max_radius);
+    // Up to dimension 1 the pairs' values do not depend on how the points are
+    // numbered (the numbers only break ties between equal values), so the
+    // graph may number them along its cell grid, which keeps neighbours close
+    // in memory. Above, a dimension-2 birth depends on which of equal edges
+    // joined components, so the numbering stays the caller's.
+    const NeighbourhoodGraph graph =
+        build_neighbourhood_graph(points.data(), dimension, n, config.max_radius, kParallelPairTests, config.max_dim <= 1);
     PersistenceDiagram diagram =
         compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), config.max_radius);
 
