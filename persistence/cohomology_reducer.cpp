@@ -609,83 +609,158 @@ private:
 
     // ---- the reduction ----
 
+    // Where a column of the block being reduced stands.
+    enum class Progress : std::uint8_t {
+        WORK,       // needs columns added before it names a pivot
+        PROPOSED,   // its pivot is owned by no earlier column as far as it knows
+        CLAIMED,    // owns its pivot (until an earlier column claims the same)
+        ESSENTIAL,  // reduced to zero
+    };
+
     // A column on its way through the reduction of one block.
     struct WorkingColumn {
         std::vector<Key> heap;            // the column's keys, each present an odd number of times
         std::vector<SimplexEntry> added;  // simplices added to it
         bool built = false;               // heap holds the coboundary (else: only the pivot is known)
-        bool essential = false;           // reduced to zero
-        bool checked = false;             // the pivot is owned by no column of an earlier block
+        Progress progress = Progress::WORK;
         Key pivot{};
     };
 
-    // Columns per block: a block is first reduced on the team against the
-    // columns of the blocks before it, then finished on the calling thread in
-    // order. Fixed, so that every stored column is the same for any team.
+    // Columns per block. Fixed, so that every stored column is the same for
+    // any team.
     static constexpr std::size_t kBlock = 8192;
     // A working column keeps at most this much heap for the next block.
     static constexpr std::size_t kKeptHeap = 256;
 
-    // Reduces the columns of dimension d in their order and records their pairs.
+    // Reduces the columns of dimension d in their order and records their
+    // pairs. A block is reduced in rounds, in the manner of Morozov and
+    // Nigmetov: in a round, every column that needs work adds the owners of
+    // its pivot that come before it, as far as the owners are known when the
+    // round starts, on the team; then, on the calling thread and in column
+    // order, each column whose pivot is free claims it, one whose pivot an
+    // earlier column owns goes on to the next round, and one whose pivot a
+    // later column owns takes it over, sending that column on instead. Only
+    // earlier columns are ever added, so this is a reduction, and its pivots
+    // are the unique ones; a round finishes at least the earliest column left.
     void reduce_columns(std::int32_t d, std::vector<Column> columns) {
+        owner_.reserve(columns.size());
         std::vector<WorkingColumn> working(std::min(kBlock, columns.size()));
-        std::vector<std::size_t> busy;
+        std::vector<std::size_t> work;
+        std::vector<std::size_t> proposed;
         for (std::size_t first = 0; first < columns.size(); first += kBlock) {
             const std::size_t count = std::min(kBlock, columns.size() - first);
-            busy.clear();
+            work.clear();
+            proposed.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 const Column& col = columns[first + i];
                 WorkingColumn& w = working[i];
                 w.heap.clear();
                 w.added.clear();
                 w.built = false;
-                w.essential = !col.has_cofaces;
                 w.pivot = col.pivot;
-                w.checked = !col.pivot_apparent && !owner_.contains(Codec::index(col.pivot));
-                if (!w.essential && !w.checked) busy.push_back(i);
-            }
-            // Against the columns of earlier blocks, which no one changes now.
-            FirstException error;
-            // Most columns claim their pivot as they are; the team is woken
-            // only for a block with enough columns that need additions.
-#pragma omp parallel if (busy.size() >= thresholds_.busy_columns)
-            {
-                Workspace ws(c_);
-#pragma omp for schedule(dynamic, 1)
-                for (std::int64_t b = 0; b < static_cast<std::int64_t>(busy.size()); ++b) {
-                    if (error.failed()) continue;
-                    try {
-                        const std::size_t i = busy[static_cast<std::size_t>(b)];
-                        reduce_against_earlier_blocks(ws, d, columns[first + i], working[i]);
-                    } catch (...) {
-                        error.capture();
-                    }
+                if (!col.has_cofaces) {
+                    w.progress = Progress::ESSENTIAL;
+                    continue;
                 }
+                // Most columns own their pivot as they are; those whose pivot
+                // a column of an earlier block owns learn it in the first
+                // settling and go to the next round.
+                w.progress = col.pivot_apparent ? Progress::WORK : Progress::PROPOSED;
+                proposed.push_back(i);
+                if (col.pivot_apparent) work.push_back(i);
             }
-            error.rethrow();
+            for (std::size_t round = 0; !proposed.empty(); ++round) {
+                run_round(d, columns, first, working, work, round);
+                work.clear();
+                for (const std::size_t i : proposed) resolve(columns, first, i, working, work);
+                std::sort(work.begin(), work.end());
+                proposed = work;
+            }
             for (std::size_t i = 0; i < count; ++i) {
-                finish_column(d, columns[first + i], working[i]);
-                if (working[i].heap.capacity() > kKeptHeap) working[i] = WorkingColumn();
+                const Column& col = columns[first + i];
+                WorkingColumn& w = working[i];
+                if (w.progress == Progress::ESSENTIAL) {
+                    pairs_.emplace_back(col.value, kInf, d);
+                } else {
+                    claimed_.push_back(Codec::index(w.pivot));
+                    pairs_.emplace_back(col.value, Codec::decode(w.pivot), d);
+                }
+                if (w.heap.capacity() > kKeptHeap) w = WorkingColumn();
             }
         }
         for (WorkingColumn& w : working) w = WorkingColumn();
     }
 
-    void reduce_against_earlier_blocks(Workspace& ws, std::int32_t d, const Column& col, WorkingColumn& w) const {
+    // The columns `work` of the block at `first` add the owners of their pivots
+    // that come before them, until their pivot has none.
+    void run_round(std::int32_t d, const std::vector<Column>& columns, std::size_t first,
+                   std::vector<WorkingColumn>& working, const std::vector<std::size_t>& work, std::size_t round) {
+        FirstException error;
+        // The team is woken only for enough columns: in the first round many
+        // need little, the columns left for later rounds need much.
+        const std::size_t enough = round == 0 ? thresholds_.busy_columns : thresholds_.busy_columns / 16;
+#pragma omp parallel if (work.size() >= std::max<std::size_t>(enough, 2))
+        {
+            Workspace ws(c_);
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t b = 0; b < static_cast<std::int64_t>(work.size()); ++b) {
+                if (error.failed()) continue;
+                try {
+                    const std::size_t i = work[static_cast<std::size_t>(b)];
+                    reduce_against_earlier(ws, d, columns[first + i], first + i, working[i]);
+                } catch (...) {
+                    error.capture();
+                }
+            }
+        }
+        error.rethrow();
+    }
+
+    void reduce_against_earlier(Workspace& ws, std::int32_t d, const Column& col, std::size_t position,
+                                WorkingColumn& w) const {
         build(ws, d, col, w);
         for (;;) {
             if (!heap_pivot(w.heap, w.pivot)) {
-                w.essential = true;
+                w.progress = Progress::ESSENTIAL;
+                w.heap = {};
                 return;
             }
             const Owner o = owner_of(ws, d, w.pivot);
-            if (!o.found) {
-                w.checked = true;
+            if (!o.found || (o.stored != kNotStored && stored_position_[o.stored] > position)) {
+                w.progress = Progress::PROPOSED;
                 compact(w.heap);
                 return;
             }
             add(ws, d, o, w);
         }
+    }
+
+    // Settles the proposal of column i of the block at `first`, after those
+    // of the columns before it; columns that need another round go to `work`.
+    void resolve(const std::vector<Column>& columns, std::size_t first, std::size_t i,
+                 std::vector<WorkingColumn>& working, std::vector<std::size_t>& work) {
+        WorkingColumn& w = working[i];
+        if (w.progress != Progress::PROPOSED) return;
+        std::uint32_t* id = owner_.find(Codec::index(w.pivot));
+        if (id != nullptr && stored_position_[*id] < first + i) {
+            w.progress = Progress::WORK;
+            work.push_back(i);
+            return;
+        }
+        if (id != nullptr) {
+            // A later column of this block held the pivot: it goes on.
+            const std::size_t later = stored_position_[*id] - first;
+            working[later].progress = Progress::WORK;
+            work.push_back(later);
+        }
+        const Column& col = columns[first + i];
+        const std::uint32_t stored = store(first + i, {col.index, col.value}, w);
+        if (id != nullptr) {
+            *id = stored;
+        } else {
+            owner_.insert(Codec::index(w.pivot), stored);
+        }
+        w.progress = Progress::CLAIMED;
     }
 
     // Leaves each key of the heap once if it was there an odd number of
@@ -701,38 +776,6 @@ private:
         }
         heap.resize(out);
         heap.shrink_to_fit();
-    }
-
-    // Continues the column's reduction with the columns of its own block.
-    void finish_column(std::int32_t d, const Column& col, WorkingColumn& w) {
-        const SimplexEntry s{col.index, col.value};
-        if (w.essential) {
-            pairs_.emplace_back(s.value, kInf, d);
-            return;
-        }
-        // The pivot is owned by no earlier block; a column of this block may own it.
-        const std::uint32_t* id = owner_.find(Codec::index(w.pivot));
-        if (id == nullptr) {
-            claim(s, w, d);
-            return;
-        }
-        build(main_, d, col, w);
-        Owner o;
-        o.found = true;
-        o.simplex = stored_simplex_[*id];
-        o.stored = *id;
-        for (;;) {
-            add(main_, d, o, w);
-            if (!heap_pivot(w.heap, w.pivot)) {
-                pairs_.emplace_back(s.value, kInf, d);
-                return;
-            }
-            o = owner_of(main_, d, w.pivot);
-            if (!o.found) {
-                claim(s, w, d);
-                return;
-            }
-        }
     }
 
     Owner owner_of(Workspace& ws, std::int32_t d, Key pivot) const {
@@ -792,9 +835,9 @@ private:
         return false;
     }
 
-    // Records the pair of column s with the working column's pivot, keeping
-    // the simplices that were added to it (each added an odd number of times).
-    void claim(const SimplexEntry& s, WorkingColumn& w, std::int32_t d) {
+    // Stores what the column at `position` added to itself (each simplex
+    // added an odd number of times), for the columns that will add it.
+    std::uint32_t store(std::size_t position, const SimplexEntry& simplex, WorkingColumn& w) {
         auto& added = w.added;
         std::sort(added.begin(), added.end(),
                   [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
@@ -807,11 +850,10 @@ private:
             i = j;
         }
         v.size = static_cast<std::uint32_t>(added_pool_.size() - v.begin);
-        owner_.insert(Codec::index(w.pivot), static_cast<std::uint32_t>(stored_.size()));
         stored_.push_back(v);
-        stored_simplex_.push_back(s);
-        claimed_.push_back(Codec::index(w.pivot));
-        pairs_.emplace_back(s.value, Codec::decode(w.pivot), d);
+        stored_simplex_.push_back(simplex);
+        stored_position_.push_back(position);
+        return static_cast<std::uint32_t>(stored_.size() - 1);
     }
 
     // Forgets the stored columns of the dimension just reduced.
@@ -819,6 +861,7 @@ private:
         owner_ = {};
         stored_ = {};
         stored_simplex_ = {};
+        stored_position_ = {};
         added_pool_ = {};
         claimed_ = {};
     }
@@ -841,6 +884,7 @@ private:
     FlatIndexMap<std::uint32_t> owner_;
     std::vector<StoredColumn> stored_;
     std::vector<SimplexEntry> stored_simplex_;
+    std::vector<std::size_t> stored_position_;  // column position in the dimension's order
     std::vector<SimplexEntry> added_pool_;
     std::vector<SimplexIndex> claimed_;
 };
