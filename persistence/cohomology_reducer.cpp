@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "persistence/clique_search.hpp"
 #include "persistence/coboundary_enumerator.hpp"
 #include "persistence/first_exception.hpp"
 #include "persistence/flat_index_map.hpp"
 #include "persistence/reducer_building_blocks.hpp"
+#include "persistence/rips_complex.hpp"
 
 namespace vorta::persistence {
 
@@ -301,14 +303,14 @@ private:
         std::int32_t x[3];
         decode_simplex_vertices(c_.binomials, Codec::index(t), 3, c_.n(), x);
         const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
-        std::int64_t youngest = kNone;
+        std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
             if (r == RipsComplex::kNoEdge) return {};
-            youngest = youngest_other(youngest, c_, r);
+            youngest = c_.youngest_unspanning(youngest, r);
         }
         Owner o;
         const auto y = static_cast<std::size_t>(youngest);
-        if (youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t) {
+        if (youngest != RipsComplex::kNoRank && edge_state_[y] == APPARENT && edge_pivot_[y] == t) {
             o.found = true;
             o.simplex = {c_.edges[y].index(c_.binomials), c_.edges[y].length};
         }
@@ -316,17 +318,11 @@ private:
     }
 
     // Is triangle t a pivot of dimension 1? `youngest` is the largest rank
-    // among its edges that are not spanning (kNone for none).
+    // among its edges that are not spanning (RipsComplex::kNoRank for none).
     bool is_dimension_one_pivot(Key t, std::int64_t youngest) const {
         if (dimension_one_owner_.contains(Codec::index(t))) return true;
         const auto y = static_cast<std::size_t>(youngest);
-        return youngest != kNone && edge_state_[y] == APPARENT && edge_pivot_[y] == t;
-    }
-
-    static constexpr std::int64_t kNone = -1;
-
-    static std::int64_t youngest_other(std::int64_t a, const RipsComplex& c, std::uint32_t r) {
-        return c.spanning[r] ? a : std::max<std::int64_t>(a, r);
+        return youngest != RipsComplex::kNoRank && edge_state_[y] == APPARENT && edge_pivot_[y] == t;
     }
 
     // ---- facets of a coface ----
@@ -384,12 +380,12 @@ private:
         bool cleared = false;
         if (d == 2) {
             // The facet's youngest edge that is not spanning.
-            std::int64_t youngest = kNone;
+            std::int64_t youngest = RipsComplex::kNoRank;
             for (std::int32_t i = 0; i < k; ++i) {
                 for (std::int32_t j = i + 1; j < k; ++j) {
                     if (i == left_out || j == left_out) continue;
                     const auto at = static_cast<std::size_t>(i * k + j);
-                    youngest = youngest_other(youngest, c_, c_.slot_edge[ws.edges.slot[at]]);
+                    youngest = c_.youngest_unspanning(youngest, c_.slot_edge[ws.edges.slot[at]]);
                 }
             }
             cleared = is_dimension_one_pivot(Codec::encode(diameter, facet.index), youngest);
@@ -425,30 +421,6 @@ private:
     // Chunk of vertices whose cliques one unit of parallel work lists.
     static constexpr std::size_t kVertexChunk = 8;
 
-    struct Candidate {
-        std::int32_t vertex;
-        double diameter;        // largest length from the vertex to the clique
-        bool spanning;          // some edge from the vertex to the clique is spanning
-        std::int64_t youngest;  // largest rank of the other edges to the clique, or kNone
-    };
-
-    // Depth-first search of the cliques with a given smallest vertex. Level L
-    // holds the candidates that are neighbours of clique vertices 0 .. L, each
-    // with the graph slots of its L + 1 edges to them.
-    struct CliqueSearch {
-        explicit CliqueSearch(std::int32_t d)
-            : levels(static_cast<std::size_t>(d) + 1), slots(static_cast<std::size_t>(d) + 1),
-              chosen(static_cast<std::size_t>(d) + 1), clique(static_cast<std::size_t>(d) + 1) {}
-
-        // Graph slot of the edge between clique vertices a < b.
-        std::size_t slot(std::size_t a, std::size_t b) const { return slots[b - 1][chosen[b] * b + a]; }
-
-        std::vector<std::vector<Candidate>> levels;
-        std::vector<std::vector<std::size_t>> slots;
-        std::vector<std::size_t> chosen;  // position of clique vertex b in level b - 1
-        std::vector<std::int32_t> clique;
-    };
-
     // The simplices of dimension d that are not cleared and not apparent, with
     // their pivots, in reduction order: descending value, then ascending index.
     // (Among equal values the larger index comes first in the filtration, as
@@ -466,7 +438,7 @@ private:
 #pragma omp parallel if (static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
         {
             Workspace ws(c_);
-            CliqueSearch search(d);
+            CliqueSearch search(c_, d);
             std::vector<std::int32_t> coface(static_cast<std::size_t>(d) + 2);
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
@@ -475,7 +447,7 @@ private:
                     auto& out = found[static_cast<std::size_t>(ch)];
                     auto& out_apparent = apparent[static_cast<std::size_t>(ch)];
                     auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
-                        const std::vector<std::int32_t>& clique = search.clique;
+                        const std::vector<std::int32_t>& clique = search.vertices();
                         const SimplexIndex index = index_of(clique.data(), d + 1);
                         if (d == 2 ? is_dimension_one_pivot(Codec::encode(diameter, index), youngest)
                                    : cleared_.contains(index)) {
@@ -513,19 +485,7 @@ private:
                     };
                     const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
-                        search.clique[0] = static_cast<std::int32_t>(u);
-                        auto& top = search.levels[0];
-                        auto& top_slots = search.slots[0];
-                        top.clear();
-                        top_slots.clear();
-                        for (std::size_t s = c_.graph.offsets[u]; s < c_.graph.offsets[u + 1]; ++s) {
-                            const std::uint32_t r = c_.slot_edge[s];
-                            if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c_.graph.neighbours[s]) < u) continue;
-                            top.push_back({c_.graph.neighbours[s], c_.graph.lengths[s], c_.spanning[r] != 0,
-                                           youngest_other(kNone, c_, r)});
-                            top_slots.push_back(s);
-                        }
-                        extend_cliques(d, 1, 0.0, false, kNone, search, emit);
+                        search.from_vertex(static_cast<std::int32_t>(u), emit);
                     }
                 } catch (...) {
                     error.capture();
@@ -551,60 +511,6 @@ private:
             return a.index < b.index;
         });
         return columns;
-    }
-
-    // Grows the clique, whose last `size` - 1 vertices came from the candidate
-    // levels, until it has d + 1 vertices, then calls
-    // emit(diameter, spanning, youngest).
-    template <typename Emit>
-    void extend_cliques(std::int32_t d, std::int32_t size, double diameter, bool spanning, std::int64_t youngest,
-                        CliqueSearch& search, Emit& emit) const {
-        const auto level = static_cast<std::size_t>(size);
-        const auto& here = search.levels[level - 1];
-        const auto& here_slots = search.slots[level - 1];
-        const bool last = size == d;
-        for (std::size_t i = 0; i < here.size(); ++i) {
-            const Candidate& x = here[i];
-            search.clique[level] = x.vertex;
-            search.chosen[level] = i;
-            const double grown = std::max(diameter, x.diameter);
-            const bool grown_spanning = spanning || x.spanning;
-            const std::int64_t grown_youngest = std::max(youngest, x.youngest);
-            if (last) {
-                emit(grown, grown_spanning, grown_youngest);
-                continue;
-            }
-            // Candidates after x that are neighbours of x within max_radius.
-            auto& next = search.levels[level];
-            auto& next_slots = search.slots[level];
-            next.clear();
-            next_slots.clear();
-            const std::size_t row_end = c_.graph.offsets[static_cast<std::size_t>(x.vertex) + 1];
-            std::size_t s = c_.graph.offsets[static_cast<std::size_t>(x.vertex)];
-            for (std::size_t j = i + 1; j < here.size() && s < row_end;) {
-                const std::int32_t y = here[j].vertex;
-                const std::int32_t z = c_.graph.neighbours[s];
-                if (z < y) {
-                    ++s;
-                } else if (y < z) {
-                    ++j;
-                } else {
-                    const std::uint32_t r = c_.slot_edge[s];
-                    if (r != RipsComplex::kNoEdge) {
-                        next.push_back({y, std::max(here[j].diameter, c_.graph.lengths[s]),
-                                        here[j].spanning || c_.spanning[r] != 0,
-                                        youngest_other(here[j].youngest, c_, r)});
-                        next_slots.insert(next_slots.end(), here_slots.begin() + static_cast<std::ptrdiff_t>(j * level),
-                                          here_slots.begin() + static_cast<std::ptrdiff_t>((j + 1) * level));
-                        next_slots.push_back(s);
-                    }
-                    ++s;
-                    ++j;
-                }
-            }
-            if (next.size() + level + 1 < static_cast<std::size_t>(d) + 1) continue;
-            extend_cliques(d, size + 1, grown, grown_spanning, grown_youngest, search, emit);
-        }
     }
 
     // ---- the reduction ----
