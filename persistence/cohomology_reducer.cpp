@@ -1,6 +1,5 @@
 #include "persistence/cohomology_reducer.hpp"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>

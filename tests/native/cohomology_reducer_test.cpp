@@ -356,14 +356,7 @@ void expect_identical(const Pairs& got, const Pairs& want, const std::string& la
     }
 }
 
-struct TeamCase {
-    const char* name;
-    Cloud points;
-    double radius;
-    std::int32_t max_dim;
-};
-
-std::vector<TeamCase> team_cases() {
+std::vector<ShapeCase> team_cases() {
     std::mt19937 rng(31);
     Cloud grid;
     for (int i = 0; i < 125; ++i) grid.push_back({double(i % 5), double(i / 5 % 5), double(i / 25)});
@@ -380,7 +373,7 @@ std::vector<TeamCase> team_cases() {
 TEST(CohomologyReducer, SameListForEveryTeam) {
     // Thresholds of 0 put every phase on the team, however small the input:
     // the list, order included, must not change with the team size.
-    for (const TeamCase& c : team_cases()) {
+    for (const ShapeCase& c : team_cases()) {
         std::vector<double> flat;
         for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
         const std::size_t dim = c.points[0].size();
