@@ -4,13 +4,12 @@ namespace vorta::persistence {
 
 BinomialTable::BinomialTable(std::int32_t n, std::int32_t max_k)
     : row_(static_cast<std::size_t>(std::max(n, 0)) + 1), n_(std::max(n, 0)), max_k_(std::max(max_k, 0)) {
-    values_.assign(row_ * (static_cast<std::size_t>(max_k_) + 1), 0);
+    values_.assign(row_ * static_cast<std::size_t>(max_k_), 0);
     // Row k from row k - 1: C(v, k) = C(v - 1, k - 1) + C(v - 1, k), wrapping.
-    for (std::size_t v = 0; v < row_; ++v) values_[v] = 1;
     for (std::size_t k = 1; k <= static_cast<std::size_t>(max_k_); ++k) {
-        const std::uint64_t* prev = values_.data() + (k - 1) * row_;
-        std::uint64_t* row = values_.data() + k * row_;
-        for (std::size_t v = k; v < row_; ++v) row[v] = prev[v - 1] + row[v - 1];
+        const std::uint64_t* prev = k == 1 ? nullptr : values_.data() + (k - 2) * row_;
+        std::uint64_t* row = values_.data() + (k - 1) * row_;
+        for (std::size_t v = k; v < row_; ++v) row[v] = (prev == nullptr ? 1 : prev[v - 1]) + row[v - 1];
     }
 }
 

@@ -23,9 +23,10 @@ using FiltrationValue = double;
 
 // ---- binomial coefficients and simplex indices ---------------------------
 
-// C(v, k) for v = 0 .. n and k = 0 .. max_k, stored by k so that the inner
-// loops of an index computation read one row. Entries whose true value exceeds
-// 64 bits wrap; the reducer never reads them (exact_binomial_limit guards that).
+// C(v, k) for v = 0 .. n and k = 1 .. max_k ((n + 1) x max_k entries), stored
+// by k so that the inner loops of an index computation read one row. Entries
+// whose true value exceeds 64 bits wrap; the reducer never reads them
+// (exact_binomial_limit guards that).
 class BinomialTable {
 public:
     BinomialTable() = default;
@@ -34,7 +35,8 @@ public:
     // C(v, k); 0 when k < 0, k > v or k beyond the table.
     std::uint64_t operator()(std::int32_t v, std::int32_t k) const {
         if (k < 0 || k > max_k_ || k > v) return 0;
-        return values_[static_cast<std::size_t>(k) * row_ + static_cast<std::size_t>(v)];
+        if (k == 0) return 1;
+        return values_[static_cast<std::size_t>(k - 1) * row_ + static_cast<std::size_t>(v)];
     }
     std::int32_t points() const { return n_; }
     std::int32_t max_k() const { return max_k_; }
