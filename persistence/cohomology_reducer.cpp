@@ -189,13 +189,16 @@ private:
     struct Owner {
         bool found = false;
         SimplexEntry simplex;
-        std::uint32_t stored = kNotStored;
+        std::uint32_t stored = kNotStored;   // what the reduced column added to itself
+        std::size_t position = kApparent;    // the reduced column's place in the order
     };
     struct StoredColumn {
         std::size_t begin = 0;  // its added simplices in added_pool_
         std::uint32_t size = 0;
     };
     static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
+    // An apparent column comes before every column that meets its pivot.
+    static constexpr std::size_t kApparent = ~std::size_t{0};
 
     // Value by which simplices of dimension d are ordered as columns, and
     // reported as births: exact edge lengths in dimension 1; in dimension 2
@@ -548,6 +551,11 @@ private:
     // earlier columns are ever added, so this is a reduction, and its pivots
     // are the unique ones; a round finishes at least the earliest column left.
     void reduce_columns(std::int32_t d, std::vector<Column> columns) {
+        if (columns.size() >= kNotStored) {
+            throw std::length_error("Vietoris-Rips reducer supports fewer than 4294967295 columns in a dimension");
+        }
+        columns_ = &columns;
+        added_of_.assign(columns.size(), kNotStored);
         owner_.reserve(columns.size());
         std::vector<WorkingColumn> working(std::min(kBlock, columns.size()));
         std::vector<std::size_t> work;
@@ -577,7 +585,7 @@ private:
             for (std::size_t round = 0; !proposed.empty(); ++round) {
                 run_round(d, columns, first, working, work, round);
                 work.clear();
-                for (const std::size_t i : proposed) resolve(columns, first, i, working, work);
+                for (const std::size_t i : proposed) resolve(first, i, working, work);
                 std::sort(work.begin(), work.end());
                 proposed = work;
             }
@@ -594,6 +602,9 @@ private:
             }
         }
         for (WorkingColumn& w : working) w = WorkingColumn();
+        // The owners of this dimension's pivots are looked up by their
+        // pivots only from now on.
+        columns_ = nullptr;
     }
 
     // The columns `work` of the block at `first` add the owners of their pivots
@@ -631,7 +642,7 @@ private:
                 return;
             }
             const Owner o = owner_of(ws, d, w.pivot);
-            if (!o.found || (o.stored != kNotStored && stored_position_[o.stored] > position)) {
+            if (!o.found || (o.position != kApparent && o.position > position)) {
                 w.progress = Progress::PROPOSED;
                 compact(w.heap);
                 return;
@@ -642,28 +653,28 @@ private:
 
     // Settles the proposal of column i of the block at `first`, after those
     // of the columns before it; columns that need another round go to `work`.
-    void resolve(const std::vector<Column>& columns, std::size_t first, std::size_t i,
-                 std::vector<WorkingColumn>& working, std::vector<std::size_t>& work) {
+    void resolve(std::size_t first, std::size_t i, std::vector<WorkingColumn>& working,
+                 std::vector<std::size_t>& work) {
         WorkingColumn& w = working[i];
         if (w.progress != Progress::PROPOSED) return;
-        std::uint32_t* id = owner_.find(Codec::index(w.pivot));
-        if (id != nullptr && stored_position_[*id] < first + i) {
+        std::uint32_t* owner = owner_.find(Codec::index(w.pivot));
+        if (owner != nullptr && *owner < first + i) {
             w.progress = Progress::WORK;
             work.push_back(i);
             return;
         }
-        if (id != nullptr) {
+        if (owner != nullptr) {
             // A later column of this block held the pivot: it goes on.
-            const std::size_t later = stored_position_[*id] - first;
+            const std::size_t later = *owner - first;
             working[later].progress = Progress::WORK;
             work.push_back(later);
         }
-        const Column& col = columns[first + i];
-        const std::uint32_t stored = store(first + i, {col.index, col.value}, w);
-        if (id != nullptr) {
-            *id = stored;
+        store(first + i, w);
+        const auto position = static_cast<std::uint32_t>(first + i);
+        if (owner != nullptr) {
+            *owner = position;
         } else {
-            owner_.insert(Codec::index(w.pivot), stored);
+            owner_.insert(Codec::index(w.pivot), position);
         }
         w.progress = Progress::CLAIMED;
     }
@@ -684,11 +695,13 @@ private:
     }
 
     Owner owner_of(Workspace& ws, std::int32_t d, Key pivot) const {
-        if (const std::uint32_t* id = owner_.find(Codec::index(pivot))) {
+        if (const std::uint32_t* position = owner_.find(Codec::index(pivot))) {
+            const Column& col = (*columns_)[*position];
             Owner o;
             o.found = true;
-            o.simplex = stored_simplex_[*id];
-            o.stored = *id;
+            o.simplex = {col.index, col.value};
+            o.stored = added_of_[*position];
+            o.position = *position;
             return o;
         }
         return apparent_owner(ws, d, pivot);
@@ -742,7 +755,7 @@ private:
 
     // Stores what the column at `position` added to itself (each simplex
     // added an odd number of times), for the columns that will add it.
-    std::uint32_t store(std::size_t position, const SimplexEntry& simplex, WorkingColumn& w) {
+    void store(std::size_t position, WorkingColumn& w) {
         auto& added = w.added;
         std::sort(added.begin(), added.end(),
                   [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
@@ -755,18 +768,19 @@ private:
             i = j;
         }
         v.size = static_cast<std::uint32_t>(added_pool_.size() - v.begin);
+        if (v.size == 0) {
+            added_of_[position] = kNotStored;
+            return;
+        }
+        added_of_[position] = static_cast<std::uint32_t>(stored_.size());
         stored_.push_back(v);
-        stored_simplex_.push_back(simplex);
-        stored_position_.push_back(position);
-        return static_cast<std::uint32_t>(stored_.size() - 1);
     }
 
     // Forgets the stored columns of the dimension just reduced.
     void forget_reduced_columns() {
         owner_ = {};
         stored_ = {};
-        stored_simplex_ = {};
-        stored_position_ = {};
+        added_of_ = {};
         added_pool_ = {};
         claimed_ = {};
     }
@@ -784,12 +798,13 @@ private:
     // Pivots of the dimension below (from dimension 3 on).
     FlatIndexMap<std::uint8_t> cleared_;
 
-    // The dimension being reduced: pivot -> stored column, and per stored
-    // column its simplex and the simplices added to it.
+    // The dimension being reduced: its columns, pivot -> position of the
+    // column that owns it, and per position what the column added to itself
+    // (kNotStored for nothing, the common case).
+    const std::vector<Column>* columns_ = nullptr;
     FlatIndexMap<std::uint32_t> owner_;
+    std::vector<std::uint32_t> added_of_;
     std::vector<StoredColumn> stored_;
-    std::vector<SimplexEntry> stored_simplex_;
-    std::vector<std::size_t> stored_position_;  // column position in the dimension's order
     std::vector<SimplexEntry> added_pool_;
     std::vector<SimplexIndex> claimed_;
 };
