@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -35,12 +36,26 @@ struct SimplexEntry {
 };
 
 // A column of the coboundary matrix that needs the reduction: its simplex and
-// the pivot of its unreduced coboundary.
+// the pivot of its unreduced coboundary. The pivot is kept in 64-bit words, so
+// that a wide key does not align the record to 16 bytes.
 template <typename Key>
 struct ReductionColumn {
+    ReductionColumn() = default;
+    ReductionColumn(SimplexIndex index_, FiltrationValue value_, Key pivot_, bool has_cofaces_, bool pivot_apparent_)
+        : index(index_), value(value_), has_cofaces(has_cofaces_), pivot_apparent(pivot_apparent_) {
+        set_pivot(pivot_);
+    }
+
+    Key pivot() const {
+        Key k;
+        std::memcpy(&k, words, sizeof(Key));
+        return k;
+    }
+    void set_pivot(Key k) { std::memcpy(words, &k, sizeof(Key)); }
+
     SimplexIndex index = 0;
     FiltrationValue value = 0.0;
-    Key pivot{};
+    std::uint64_t words[sizeof(Key) / 8] = {};
     bool has_cofaces = false;
     bool pivot_apparent = false;  // an apparent column owns the pivot
 };
@@ -294,7 +309,7 @@ private:
 #pragma omp parallel for schedule(static) if (static_cast<double>(columns.size()) * 64 > thresholds_.work)
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(columns.size()); ++i) {
             Column& col = columns[static_cast<std::size_t>(i)];
-            col.pivot_apparent = apparent_edge_of(col.pivot).found;
+            col.pivot_apparent = apparent_edge_of(col.pivot()).found;
         }
         return columns;
     }
@@ -489,6 +504,7 @@ private:
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
                         search.from_vertex(static_cast<std::int32_t>(u), emit);
                     }
+                    out.shrink_to_fit();
                 } catch (...) {
                     error.capture();
                 }
@@ -498,6 +514,8 @@ private:
 
         std::size_t total = 0;
         for (const auto& f : found) total += f.size();
+        // Each chunk's list is given back as it is copied, so the two copies
+        // together hold little more than one.
         std::vector<Column> columns;
         columns.reserve(total);
         for (auto& f : found) {
@@ -570,7 +588,7 @@ private:
                 w.heap.clear();
                 w.added.clear();
                 w.built = false;
-                w.pivot = col.pivot;
+                w.pivot = col.pivot();
                 if (!col.has_cofaces) {
                     w.progress = Progress::ESSENTIAL;
                     continue;
