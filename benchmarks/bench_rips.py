@@ -236,7 +236,9 @@ def main():
         np.save(cloud, pts)
         runs = [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
         small = n <= 4000 and not huge
-        runs += [(p, 1) for p in peers if small and not (p == "gudhi" and (max_dim > 2 or n > 2000))]
+        # gudhi builds every simplex explicitly: only where that stays small.
+        runs += [(p, 1) for p in peers
+                 if small and not (p == "gudhi" and (max_dim > 2 or n > 2000 or not math.isfinite(radius)))]
         best = {}
         outputs = {}
         for rep in range(args.reps):
