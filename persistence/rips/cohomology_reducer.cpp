@@ -12,6 +12,7 @@
 #include "persistence/rips/clique_search.hpp"
 #include "persistence/rips/coboundary_enumerator.hpp"
 #include "core_common/first_exception.hpp"
+#include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/flat_index_map.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 #include "persistence/rips/rips_complex.hpp"
@@ -25,6 +26,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // waking the team, and waiting for the last of its threads on a busy machine,
 // costs more than smaller work gains.
 using detail::ParallelThresholds;
+
+// Pairs under the noise floor are dropped as they come: most columns of a
+// dimension pair a simplex with a coface of the same value.
+void add_pair(std::vector<PersistencePair>& pairs, double birth, double death, std::int32_t dimension) {
+    const PersistencePair p(birth, death, dimension);
+    if (!is_short_pair(p)) pairs.push_back(p);
+}
 
 // A simplex as the reduction handles it.
 struct SimplexEntry {
@@ -121,14 +129,14 @@ void dimension_zero_pairs(RipsComplex& c, std::vector<PersistencePair>& pairs) {
         const std::int32_t rv = find_root(parents, e.v);
         if (ru == rv) return;
         const std::int32_t hi = std::max(ru, rv);
-        if (e.length > 0.0) pairs.emplace_back(0.0, e.length, 0);
+        if (e.length > 0.0) add_pair(pairs, 0.0, e.length, 0);
         parents[static_cast<std::size_t>(hi)] = std::min(ru, rv);
         died[static_cast<std::size_t>(hi)] = 1;
         c.spanning[r] = 1;
     };
     for (std::size_t r = 0; r < c.edges.size(); ++r) merge(r);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) pairs.emplace_back(0.0, kInf, 0);
+        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) add_pair(pairs, 0.0, kInf, 0);
     }
 }
 
@@ -292,10 +300,10 @@ private:
                 case SPANNING:
                     break;
                 case NO_COFACES:
-                    pairs_.emplace_back(e.length, kInf, 1);
+                    add_pair(pairs_, e.length, kInf, 1);
                     break;
                 case APPARENT:
-                    pairs_.emplace_back(e.length, Codec::decode(edge_pivot_[r]), 1);
+                    add_pair(pairs_, e.length, Codec::decode(edge_pivot_[r]), 1);
                     break;
                 case REDUCE:
                     columns.push_back({e.index(c_.binomials), e.length, edge_pivot_[r], true, false});
@@ -608,10 +616,10 @@ private:
                 const Column& col = columns[first + i];
                 WorkingColumn& w = working[i];
                 if (w.progress == Progress::ESSENTIAL) {
-                    pairs_.emplace_back(col.value, kInf, d);
+                    add_pair(pairs_, col.value, kInf, d);
                 } else {
                     claimed_.push_back(Codec::index(w.pivot));
-                    pairs_.emplace_back(col.value, Codec::decode(w.pivot), d);
+                    add_pair(pairs_, col.value, Codec::decode(w.pivot), d);
                 }
                 if (w.heap.capacity() > kKeptHeap) w = WorkingColumn();
             }
@@ -824,13 +832,33 @@ private:
     std::vector<SimplexIndex> claimed_;
 };
 
+// The scale up to which the filtration is built: max_radius, or less where a
+// cone starts below it (see radius_below_cone).
+double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
+    const double enclosing = enclosing_radius(graph, max_radius);
+    if (enclosing == kInf) return max_radius;
+    double longest = 0.0;
+    for (const double h : graph.lengths) {
+        if (h <= max_radius) longest = std::max(longest, h);
+    }
+    return radius_below_cone(max_radius, enclosing, longest);
+}
+
 PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
-                                detail::ReducerKeys keys, const ParallelThresholds& thresholds) {
+                                detail::ReducerKeys keys, const ParallelThresholds& thresholds,
+                                detail::ConeCut cut) {
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
+    if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius);
     std::size_t max_degree = 0;
-    for (std::int32_t v = 0; v < n; ++v) max_degree = std::max(max_degree, graph.degree(v));
+    for (std::int32_t v = 0; v < n; ++v) {
+        std::size_t degree = 0;
+        for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)]; s < graph.offsets[static_cast<std::size_t>(v) + 1]; ++s) {
+            degree += graph.lengths[s] <= max_radius;
+        }
+        max_degree = std::max(max_degree, degree);
+    }
 
     // Simplices of up to `top` vertices get indices; C(n, top) must fit 64 bits.
     std::int64_t top = 2;
@@ -860,14 +888,13 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
             CohomologyReducer<WideKeyCodec>(complex, max_dim, thresholds, pairs).run();
         }
     }
-    std::erase_if(pairs, is_short_pair);
     return diagram;
 }
 
 }  // namespace
 
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
-    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {});
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
 }
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -881,8 +908,8 @@ namespace detail {
 
 PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
                                                      double max_radius, ReducerKeys keys,
-                                                     const ParallelThresholds& thresholds) {
-    return reduce_graph(graph, max_dim, max_radius, keys, thresholds);
+                                                     const ParallelThresholds& thresholds, ConeCut cut) {
+    return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut);
 }
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -892,7 +919,8 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
-    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys, {});
+    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys, {},
+                        ConeCut::CUT);
 }
 
 }  // namespace detail
