@@ -1,0 +1,118 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorta::persistence {
+
+// A column under reduction over Z/2: the sum of the coboundaries added to it,
+// each kept as its own run of distinct keys in a max-heap, with the runs in a
+// heap by their largest key. Only the keys down to the pivot are ever taken
+// out of their runs, so adding a coboundary costs little more than listing it,
+// and a key that cancels leaves two small heaps rather than one large one.
+template <typename Key>
+class CoboundarySum {
+public:
+    void clear() {
+        keys_.clear();
+        runs_.clear();
+        tops_.clear();
+    }
+
+    // Keys pushed between begin_run and end_run form one run; they must be
+    // distinct.
+    void begin_run() { run_begin_ = keys_.size(); }
+    void push(Key k) { keys_.push_back(k); }
+    void end_run() {
+        if (keys_.size() == run_begin_) return;
+        std::make_heap(keys_.begin() + static_cast<std::ptrdiff_t>(run_begin_), keys_.end());
+        runs_.push_back({run_begin_, keys_.size()});
+        tops_.push_back({keys_[run_begin_], static_cast<std::uint32_t>(runs_.size() - 1)});
+        sift_up(tops_.size() - 1);
+    }
+
+    // The largest key present an odd number of times, left in the sum; false
+    // when every key cancels.
+    bool pivot(Key& out) {
+        while (!tops_.empty()) {
+            const Key k = top(0);
+            // A key equal to the largest lies, heap-ordered, under a chain of
+            // equal keys: at a child of the root if anywhere.
+            std::size_t twin = 0;
+            if (tops_.size() > 1 && top(1) == k) {
+                twin = 1;
+            } else if (tops_.size() > 2 && top(2) == k) {
+                twin = 2;
+            }
+            if (twin == 0) {
+                out = k;
+                return true;
+            }
+            take_top(twin);
+            take_top(0);
+        }
+        return false;
+    }
+
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    struct Run {
+        std::size_t begin;
+        std::size_t end;  // the run's heap is keys_[begin, end)
+    };
+
+    Key top(std::size_t at) const { return tops_[at].key; }
+
+    // Removes the largest key of the run at heap position `at`.
+    void take_top(std::size_t at) {
+        Run& r = runs_[tops_[at].run];
+        std::pop_heap(keys_.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                      keys_.begin() + static_cast<std::ptrdiff_t>(r.end));
+        --r.end;
+        tops_[at].key = keys_[r.begin];
+        if (r.end == r.begin) {
+            tops_[at] = tops_.back();
+            tops_.pop_back();
+            if (at < tops_.size()) {
+                sift_up(at);
+                sift_down(at);
+            }
+        } else {
+            sift_down(at);
+        }
+    }
+
+    void sift_up(std::size_t at) {
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!(top(parent) < top(at))) break;
+            std::swap(tops_[parent], tops_[at]);
+            at = parent;
+        }
+    }
+    void sift_down(std::size_t at) {
+        for (;;) {
+            std::size_t largest = at;
+            const std::size_t left = 2 * at + 1;
+            if (left < tops_.size() && top(largest) < top(left)) largest = left;
+            if (left + 1 < tops_.size() && top(largest) < top(left + 1)) largest = left + 1;
+            if (largest == at) return;
+            std::swap(tops_[largest], tops_[at]);
+            at = largest;
+        }
+    }
+
+    std::vector<Key> keys_;
+    std::vector<Run> runs_;
+    struct Top {
+        Key key;  // the run's largest key
+        std::uint32_t run;
+    };
+    std::vector<Top> tops_;  // a max-heap of the runs by their largest keys
+    std::size_t run_begin_ = 0;
+};
+
+}  // namespace vorta::persistence
