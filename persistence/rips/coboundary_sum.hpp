@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vorta::persistence {
@@ -19,6 +20,7 @@ public:
         keys_.clear();
         runs_.clear();
         tops_.clear();
+        compact_at_ = kFirstCompaction;
     }
 
     // Keys pushed between begin_run and end_run form one run; they must be
@@ -31,6 +33,7 @@ public:
         runs_.push_back({run_begin_, keys_.size()});
         tops_.push_back({keys_[run_begin_], static_cast<std::uint32_t>(runs_.size() - 1)});
         sift_up(tops_.size() - 1);
+        if (keys_.size() >= compact_at_) compact();
     }
 
     // The largest key present an odd number of times, left in the sum; false
@@ -59,6 +62,36 @@ public:
     std::size_t size() const { return keys_.size(); }
 
 private:
+    // A long reduction adds many coboundaries whose keys mostly cancel: past
+    // this many keys held, the sum is rewritten as one run of the keys left.
+    static constexpr std::size_t kFirstCompaction = std::size_t{1} << 16;
+
+    // Leaves each key once if the runs hold it an odd number of times, else
+    // not at all, in one run; the sum, and so its pivot, stay as they were.
+    void compact() {
+        std::size_t out = 0;
+        for (const Run& r : runs_) {
+            for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
+        }
+        std::sort(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(out), std::greater<>());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < out;) {
+            std::size_t j = i;
+            while (j < out && keys_[j] == keys_[i]) ++j;
+            if ((j - i) % 2 == 1) keys_[kept++] = keys_[i];
+            i = j;
+        }
+        // Descending order is a max-heap.
+        keys_.resize(kept);
+        runs_.clear();
+        tops_.clear();
+        if (kept > 0) {
+            runs_.push_back({0, kept});
+            tops_.push_back({keys_[0], 0});
+        }
+        compact_at_ = std::max(kFirstCompaction, 2 * kept);
+    }
+
     struct Run {
         std::size_t begin;
         std::size_t end;  // the run's heap is keys_[begin, end)
@@ -113,6 +146,7 @@ private:
     };
     std::vector<Top> tops_;  // a max-heap of the runs by their largest keys
     std::size_t run_begin_ = 0;
+    std::size_t compact_at_ = kFirstCompaction;
 };
 
 }  // namespace vorta::persistence
