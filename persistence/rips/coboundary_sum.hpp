@@ -63,8 +63,11 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys held, the sum is rewritten as one run of the keys left.
-    static constexpr std::size_t kFirstCompaction = std::size_t{1} << 16;
+    // this many keys held, and four times what the last rewrite kept, the sum
+    // is rewritten as one run of the keys left. Rarer rewrites sort less; this
+    // keeps the memory within a few times the sum's true size.
+    static constexpr std::size_t kFirstCompaction = std::size_t{1} << 18;
+    static constexpr std::size_t kGrowthBeforeCompaction = 4;
 
     // Leaves each key once if the runs hold it an odd number of times, else
     // not at all, in one run; the sum, and so its pivot, stay as they were.
@@ -89,7 +92,7 @@ private:
             runs_.push_back({0, kept});
             tops_.push_back({keys_[0], 0});
         }
-        compact_at_ = std::max(kFirstCompaction, 2 * kept);
+        compact_at_ = std::max(kFirstCompaction, kGrowthBeforeCompaction * kept);
     }
 
     struct Run {

@@ -37,11 +37,11 @@ TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     for (const int range : {40, 3000, 60000}) {
         CoboundarySum<Key> sum;
         std::set<Key> odd;
-        for (int run = 0; run < 600; ++run) {
+        for (int run = 0; run < 1500; ++run) {
             std::set<Key> keys;
             Key pivot{};
             if (run % 2 == 1 && brute_pivot(odd, pivot)) keys.insert(pivot);
-            const int size = std::uniform_int_distribution<int>(0, 400)(rng);
+            const int size = std::uniform_int_distribution<int>(0, 800)(rng);
             std::uniform_int_distribution<int> key(0, range);
             for (int i = 0; i < size; ++i) keys.insert(static_cast<Key>(key(rng)) << (sizeof(Key) * 8 - 24));
             sum.begin_run();
