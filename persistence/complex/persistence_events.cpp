@@ -16,48 +16,53 @@ PersistenceEventStream::PersistenceEventStream(const PersistenceOptions& options
     if (auto r = validate_persistence_options(options_); r.code() != ErrorCode::SUCCESS) refusal_.emplace(std::move(r));
 }
 
-void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
-    ++event_count_;
-    if (refusal_) return;
-    complex_.prefetch(vertices);
-    if (pending_count_ == kLookahead) {
-        Pending& oldest = pending_[pending_begin_];
-        apply_now(oldest.type, oldest.vertices);
-        pending_begin_ = (pending_begin_ + 1) % kLookahead;
-        --pending_count_;
-    }
-    Pending& slot = pending_[(pending_begin_ + pending_count_) % kLookahead];
-    slot.type = type;
-    slot.vertices.assign(vertices.begin(), vertices.end());
-    ++pending_count_;
-}
-
-void PersistenceEventStream::apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+template <typename Simplex>
+void PersistenceEventStream::apply_now(PersistenceEventType type, const Simplex& simplex, const std::int32_t* vertices,
+                                       std::size_t k) {
     if (refusal_) return;
     // Sorted: the first vertex is the smallest.
-    if (vertices.empty() || vertices.front() < 0) {
+    if (k == 0 || vertices[0] < 0) {
         refusal_.emplace(ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative");
         return;
     }
     try {
         if (type == PersistenceEventType::ADD) {
-            if (!complex_.add(vertices))
+            if (!complex_.add(simplex))
                 refusal_.emplace(ErrorCode::INVALID_INPUT,
                                  "persistence event stream must add simplex faces before cofaces");
         } else {
-            complex_.remove(vertices);
+            complex_.remove(simplex);
         }
     } catch (const std::exception& e) {
         refusal_.emplace(ErrorCode::COMPUTATION_FAILED, e.what());
     }
 }
 
-Result<PersistenceResult> PersistenceEventStream::finish() {
-    for (; pending_count_ > 0; --pending_count_) {
-        Pending& oldest = pending_[pending_begin_];
-        apply_now(oldest.type, oldest.vertices);
-        pending_begin_ = (pending_begin_ + 1) % kLookahead;
+void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    ++event_count_;
+    if (refusal_) return;
+    if (vertices.empty() || vertices.size() > PreparedSimplex::kMaxVertices) {
+        // In stream order, after the events still waiting.
+        while (pending_count_ > 0) apply_oldest();
+        apply_now(type, vertices, vertices.data(), vertices.size());
+        return;
     }
+    // Prepared before the oldest is applied, so that its loads start first.
+    Pending& slot = pending_[(pending_begin_ + pending_count_) % kRing];
+    slot.type = type;
+    complex_.prepare(vertices, slot.simplex);
+    if (++pending_count_ > kLookahead) apply_oldest();
+}
+
+void PersistenceEventStream::apply_oldest() {
+    const Pending& oldest = pending_[pending_begin_];
+    pending_begin_ = (pending_begin_ + 1) % kRing;
+    --pending_count_;
+    apply_now(oldest.type, oldest.simplex, oldest.simplex.vertices, oldest.simplex.k);
+}
+
+Result<PersistenceResult> PersistenceEventStream::finish() {
+    while (pending_count_ > 0) apply_oldest();
     if (refusal_) {
         complex_ = FlatComplex{};
         return std::move(*refusal_);

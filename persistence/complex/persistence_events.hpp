@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "persistence/complex/flat_complex.hpp"
+#include "persistence/complex/simplex.hpp"
 #include "persistence/values/persistence_options.hpp"
 #include "persistence/values/persistence_result.hpp"
 #include "persistence/values/result.hpp"
-#include "persistence/complex/simplex.hpp"
 
 namespace vorta::persistence {
 
@@ -35,21 +35,24 @@ public:
     Result<PersistenceResult> finish();
 
 private:
-    void apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices);
+    // `simplex`: the span or prepared simplex of these k vertices.
+    template <typename Simplex>
+    void apply_now(PersistenceEventType type, const Simplex& simplex, const std::int32_t* vertices, std::size_t k);
+    void apply_oldest();
 
     PersistenceOptions options_;
     std::chrono::steady_clock::time_point t0_;
     std::uint64_t event_count_ = 0;
     std::optional<Result<PersistenceResult>> refusal_;
     FlatComplex complex_;
-    // Each event is applied a few events later (or at finish), so that its
-    // table slots load while the caller reads the ones after it.
+    // A small simplex is applied a few events later (or at finish), so that
+    // its table slots load while the caller reads the ones after it.
     struct Pending {
         PersistenceEventType type = PersistenceEventType::ADD;
-        std::vector<std::int32_t> vertices;
+        PreparedSimplex simplex;
     };
-    static constexpr std::size_t kLookahead = 4;
-    Pending pending_[kLookahead];
+    static constexpr std::size_t kLookahead = 4, kRing = kLookahead + 1;
+    Pending pending_[kRing];
     std::size_t pending_begin_ = 0, pending_count_ = 0;
 };
 

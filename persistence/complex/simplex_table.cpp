@@ -9,7 +9,6 @@ namespace vorta::persistence {
 
 namespace {
 
-constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
 constexpr std::size_t kMinSlots = 16;
 
 // Least significant digit first, a byte at a time; bytes that are the same in
@@ -39,31 +38,9 @@ void radix_sort(std::vector<std::uint64_t>& keys) {
 
 SimplexTable::SimplexTable(std::size_t vertex_count) : k_(vertex_count), width_(vertex_count + 1) {}
 
-std::size_t SimplexTable::home(const std::int32_t* vertices) const {
-    std::uint64_t h = k_ * kMix;
-    for (std::size_t i = 0; i < k_; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
-    h ^= h >> 29;
-    return static_cast<std::size_t>((h * kMix) >> shift_);
-}
-
-bool SimplexTable::same(std::size_t slot, const std::int32_t* vertices) const {
-    const std::int32_t* r = slots_.data() + slot * width_;
-    for (std::size_t i = 0; i < k_; ++i)
-        if (r[i] != vertices[i]) return false;
-    return true;
-}
-
-std::size_t SimplexTable::find(const std::int32_t* vertices) const {
-    if (size_ == 0) return npos;
-    for (std::size_t s = home(vertices);; s = (s + 1) & mask_) {
-        if (slots_[s * width_] < 0) return npos;
-        if (same(s, vertices)) return s;
-    }
-}
-
-void SimplexTable::grow() {
-    const std::size_t count = std::max(kMinSlots, 2 * (mask_ + 1));
-    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_, -1);  // allocated before anything changes
+void SimplexTable::rehash(std::size_t count) {
+    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_,
+                                                                     -1);  // allocated before anything changes
     fresh.swap(slots_);
     const std::size_t old_count = fresh.size() / width_;
     mask_ = count - 1;
@@ -71,17 +48,17 @@ void SimplexTable::grow() {
     for (std::size_t o = 0; o < old_count; ++o) {
         const std::int32_t* r = fresh.data() + o * width_;
         if (r[0] < 0) continue;
-        std::size_t s = home(r);
+        std::size_t s = home(hash(r));
         while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
         std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(s * width_));
     }
 }
 
-std::size_t SimplexTable::insert(const std::int32_t* vertices) {
+std::size_t SimplexTable::insert(const std::int32_t* vertices, std::uint64_t hash) {
     // Counters hold ranks after sorting.
     if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
-    if (slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1)) grow();
-    std::size_t s = home(vertices);
+    if (slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1)) rehash(std::max(kMinSlots, 2 * (mask_ + 1)));
+    std::size_t s = home(hash);
     while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
     std::int32_t* r = slots_.data() + s * width_;
     std::copy_n(vertices, k_, r);
@@ -97,7 +74,7 @@ void SimplexTable::erase(std::size_t slot) {
     for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
         const std::int32_t* r = slots_.data() + s * width_;
         if (r[0] < 0) break;
-        const std::size_t h = home(r);
+        const std::size_t h = home(hash(r));
         if (((s - h) & mask_) >= ((s - hole) & mask_)) {
             std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(hole * width_));
             hole = s;
@@ -105,6 +82,18 @@ void SimplexTable::erase(std::size_t slot) {
     }
     slots_[hole * width_] = -1;
     --size_;
+    // What removals emptied is given back. Below an eighth full the table
+    // halves, to a quarter full, so a rehash either way is paid for by at
+    // least as many inserts or removals as it moves.
+    if (size_ == 0) {
+        clear();
+    } else if (8 * size_ < mask_ + 1 && mask_ + 1 > kMinSlots) {
+        try {
+            rehash((mask_ + 1) / 2);
+        } catch (const std::bad_alloc&) {
+            // The larger table stays; nothing was changed.
+        }
+    }
 }
 
 std::vector<std::int32_t> SimplexTable::take_sorted() {
@@ -163,7 +152,7 @@ std::vector<std::int32_t> SimplexTable::take_sorted() {
 void SimplexTable::clear() {
     size_ = 0;
     mask_ = 0;
-    shift_ = 64;
+    shift_ = 63;
     decltype(slots_)().swap(slots_);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <cstring>
 #include <vector>
 
 #include "core_common/huge_page_allocator.hpp"
@@ -15,6 +15,9 @@ namespace vorta::persistence {
 // lookup touches one place in memory. A free slot starts with -1 (no vertex
 // is negative). Removal shifts the rest of the probe run back, so no
 // tombstones accumulate.
+//
+// A simplex's hash does not depend on the table's size, so a caller may work
+// it out once, well before the lookup, and start loading the slot it names.
 class SimplexTable {
 public:
     static constexpr std::size_t npos = ~std::size_t{0};
@@ -23,18 +26,26 @@ public:
 
     std::size_t vertex_count() const { return k_; }
     std::size_t size() const { return size_; }
+    std::size_t slot_count() const { return slots_.size() / width_; }
+
+    static std::uint64_t hash(const std::int32_t* vertices, std::size_t k);
+    std::uint64_t hash(const std::int32_t* vertices) const;
 
     // Slot of the simplex with these k vertices, or npos. A slot stays valid
     // until the next insert or erase.
-    std::size_t find(const std::int32_t* vertices) const;
-    // Starts loading the home slot of these vertices, so that several
-    // independent lookups wait on memory together rather than in turn.
-    void prefetch(const std::int32_t* vertices) const {
-        if (size_ != 0) __builtin_prefetch(slots_.data() + home(vertices) * width_);
+    std::size_t find(const std::int32_t* vertices, std::uint64_t hash) const;
+    std::size_t find(const std::int32_t* vertices) const { return find(vertices, hash(vertices)); }
+    // Starts loading the home slot of a hash, so that several independent
+    // lookups wait on memory together rather than in turn. Always inlined:
+    // g++ takes a function that does nothing but prefetch for one without
+    // effects and deletes the calls to it.
+    [[gnu::always_inline]] void prefetch(std::uint64_t hash) const {
+        if (size_ != 0) __builtin_prefetch(slots_.data() + home(hash) * width_);
     }
     // Stores an absent simplex with counter 0 and returns its slot. A failed
     // allocation leaves the table unchanged.
-    std::size_t insert(const std::int32_t* vertices);
+    std::size_t insert(const std::int32_t* vertices, std::uint64_t hash);
+    std::size_t insert(const std::int32_t* vertices) { return insert(vertices, hash(vertices)); }
     void erase(std::size_t slot);
     std::uint32_t counter(std::size_t slot) const { return static_cast<std::uint32_t>(slots_[slot * width_ + k_]); }
     void set_counter(std::size_t slot, std::uint32_t value) {
@@ -47,16 +58,74 @@ public:
     void clear();
 
 private:
-    std::size_t home(const std::int32_t* vertices) const;
-    bool same(std::size_t slot, const std::int32_t* vertices) const;
-    void grow();
+    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+    bool same(const std::int32_t* slot, const std::int32_t* vertices) const;
+    // Moves every simplex into a table of `count` slots.
+    void rehash(std::size_t count);
 
     std::size_t k_;
     std::size_t width_;  // k_ + 1
     std::size_t size_ = 0;
     std::size_t mask_ = 0;
-    unsigned shift_ = 64;
+    unsigned shift_ = 63;
     std::vector<std::int32_t, HugePageAllocator<std::int32_t>> slots_;
 };
+
+namespace simplex_table_detail {
+
+constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+
+template <std::size_t K>
+std::uint64_t mix(const std::int32_t* vertices, std::size_t k = K) {
+    std::uint64_t h = k * kMix;
+    for (std::size_t i = 0; i < k; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
+    h ^= h >> 29;
+    return h * kMix;
+}
+
+}  // namespace simplex_table_detail
+
+// The common vertex counts get loops of a fixed length.
+inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices, std::size_t k) {
+    using simplex_table_detail::mix;
+    switch (k) {
+        case 1:
+            return mix<1>(vertices);
+        case 2:
+            return mix<2>(vertices);
+        case 3:
+            return mix<3>(vertices);
+        case 4:
+            return mix<4>(vertices);
+        default:
+            return mix<0>(vertices, k);
+    }
+}
+
+inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices) const { return hash(vertices, k_); }
+
+inline bool SimplexTable::same(const std::int32_t* slot, const std::int32_t* vertices) const {
+    switch (k_) {
+        case 1:
+            return slot[0] == vertices[0];
+        case 2:
+            return std::memcmp(slot, vertices, 2 * sizeof(std::int32_t)) == 0;
+        case 3:
+            return std::memcmp(slot, vertices, 3 * sizeof(std::int32_t)) == 0;
+        case 4:
+            return std::memcmp(slot, vertices, 4 * sizeof(std::int32_t)) == 0;
+        default:
+            return std::memcmp(slot, vertices, k_ * sizeof(std::int32_t)) == 0;
+    }
+}
+
+inline std::size_t SimplexTable::find(const std::int32_t* vertices, std::uint64_t hash) const {
+    if (size_ == 0) return npos;
+    for (std::size_t s = home(hash);; s = (s + 1) & mask_) {
+        const std::int32_t* r = slots_.data() + s * width_;
+        if (r[0] < 0) return npos;
+        if (same(r, vertices)) return s;
+    }
+}
 
 }  // namespace vorta::persistence
