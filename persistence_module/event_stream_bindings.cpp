@@ -102,8 +102,8 @@ bool small_int(PyObject* x, std::int32_t& out) {
     if (!PyLong_CheckExact(x)) return false;
     const Py_ssize_t digits = Py_SIZE(x);
     if (digits < -1 || digits > 1) return false;
-    const auto magnitude = static_cast<std::int32_t>(reinterpret_cast<PyLongObject*>(x)->ob_digit[0]);
-    out = digits == 0 ? 0 : digits > 0 ? magnitude : -magnitude;
+    const auto digit = static_cast<std::int32_t>(reinterpret_cast<PyLongObject*>(x)->ob_digit[0]);
+    out = digits == 0 ? 0 : static_cast<std::int32_t>(digits) * digit;  // zero's digit is not set
     return true;
 }
 
@@ -125,9 +125,12 @@ bool parse_plain_event(PyObject* item, PersistenceEventStream& stream) {
     if (n > kFew) return false;
     PyObject** items = PySequence_Fast_ITEMS(simplex);
     std::int32_t v[kFew];
-    for (std::size_t i = 0; i < n; ++i)
+    bool ascending = true;
+    for (std::size_t i = 0; i < n; ++i) {
         if (!small_int(items[i], v[i])) return false;
-    stream.apply(*type, std::span<const std::int32_t>(v, make_set(v, n)));
+        ascending = ascending && (i == 0 || v[i - 1] < v[i]);
+    }
+    stream.apply(*type, std::span<const std::int32_t>(v, ascending ? n : make_set(v, n)));
     return true;
 }
 

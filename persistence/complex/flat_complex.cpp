@@ -4,82 +4,137 @@
 
 namespace vorta::persistence {
 
-template <typename FacetHash>
-bool FlatComplex::find_facets(const std::int32_t* vertices, std::size_t k, FacetHash facet_hash) {
-    facet_slot_.clear();
+namespace {
+
+// The sorted list of k ids without position `skip`, which stays sorted.
+template <std::size_t K>
+void drop_position(const std::int32_t* vertices, std::size_t k, std::size_t skip, std::int32_t* facet) {
+    if constexpr (K != 0) k = K;
+    for (std::size_t i = 0, at = 0; i < k; ++i)
+        if (i != skip) facet[at++] = vertices[i];
+}
+
+}  // namespace
+
+template <std::size_t K>
+bool FlatComplex::find_facets(const std::int32_t* vertices, std::size_t k, const std::uint64_t* facet_hashes) {
+    if constexpr (K != 0) k = K;
     if (k < 2) return true;
     if (tables_.size() < k - 1) return false;
     const SimplexTable& facets = tables_[k - 2];
-    facet_.resize(k - 1);
-    // Dropping position `skip` from a sorted list leaves it sorted.
+    if (facet_slot_.size() < k) facet_slot_.resize(k);
+    if (facet_.size() < k) facet_.resize(k);
+    constexpr std::size_t F = K > 1 ? K - 1 : 0;
+    std::int32_t local[F != 0 ? F : 1];
+    std::int32_t* facet = F != 0 ? local : facet_.data();
     for (std::size_t skip = 0; skip < k; ++skip) {
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < k; ++i)
-            if (i != skip) facet_[out++] = vertices[i];
-        const std::size_t at = facets.find(facet_.data(), facet_hash(skip, facet_.data(), k - 1));
+        drop_position<K>(vertices, k, skip, facet);
+        const std::uint64_t h = facet_hashes != nullptr ? facet_hashes[skip] : SimplexTable::hash(facet, k - 1);
+        const std::size_t at = facets.find<F>(facet, h);
         if (at == SimplexTable::npos) return false;
-        facet_slot_.push_back(at);
+        facet_slot_[skip] = at;
     }
     return true;
 }
 
-template <typename FacetHash>
-bool FlatComplex::add_hashed(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, FacetHash facet_hash) {
-    facet_slot_.reserve(k);
-    if (!find_facets(vertices, k, facet_hash)) return false;
-    if (tables_.size() >= k && tables_[k - 1].find(vertices, hash) != SimplexTable::npos) return true;
+template <std::size_t K>
+bool FlatComplex::add_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash,
+                           const std::uint64_t* facet_hashes) {
+    if constexpr (K != 0) k = K;
+    if (!find_facets<K>(vertices, k, facet_hashes)) return false;
+    if (tables_.size() >= k && tables_[k - 1].find<K>(vertices, hash) != SimplexTable::npos) return true;
     if (tables_.size() < k) tables_.emplace_back(k);
-    tables_[k - 1].insert(vertices, hash);
-    if (k >= 2)
-        for (std::size_t at : facet_slot_) {
-            SimplexTable& facets = tables_[k - 2];
-            facets.set_counter(at, facets.counter(at) + 1);
-        }
+    tables_[k - 1].insert<K>(vertices, hash);
+    if (k >= 2) {
+        SimplexTable& facets = tables_[k - 2];
+        for (std::size_t i = 0; i < k; ++i) facets.set_counter(facet_slot_[i], facets.counter(facet_slot_[i]) + 1);
+    }
     return true;
 }
 
-template <typename FacetHash>
-void FlatComplex::remove_hashed(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, FacetHash facet_hash) {
+template <std::size_t K>
+void FlatComplex::remove_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash,
+                              const std::uint64_t* facet_hashes) {
+    if constexpr (K != 0) k = K;
     if (tables_.size() < k) return;
     SimplexTable& table = tables_[k - 1];
-    const std::size_t at = table.find(vertices, hash);
+    const std::size_t at = table.find<K>(vertices, hash);
     if (at == SimplexTable::npos || table.counter(at) > 0) return;
-    facet_slot_.reserve(k);
-    find_facets(vertices, k, facet_hash);  // all present: the complex is closed
-    if (k >= 2)
-        for (std::size_t f : facet_slot_) {
-            SimplexTable& facets = tables_[k - 2];
-            facets.set_counter(f, facets.counter(f) - 1);
-        }
+    find_facets<K>(vertices, k, facet_hashes);  // all present: the complex is closed
+    if (k >= 2) {
+        SimplexTable& facets = tables_[k - 2];
+        for (std::size_t i = 0; i < k; ++i) facets.set_counter(facet_slot_[i], facets.counter(facet_slot_[i]) - 1);
+    }
     table.erase(at);
 }
 
 bool FlatComplex::add(std::span<const std::int32_t> vertices) {
-    return add_hashed(vertices.data(), vertices.size(), SimplexTable::hash(vertices.data(), vertices.size()),
-                      OnTheWay{});
+    return add_impl<0>(vertices.data(), vertices.size(), SimplexTable::hash(vertices.data(), vertices.size()), nullptr);
 }
 
 void FlatComplex::remove(std::span<const std::int32_t> vertices) {
-    remove_hashed(vertices.data(), vertices.size(), SimplexTable::hash(vertices.data(), vertices.size()), OnTheWay{});
+    remove_impl<0>(vertices.data(), vertices.size(), SimplexTable::hash(vertices.data(), vertices.size()), nullptr);
 }
 
-bool FlatComplex::add(const PreparedSimplex& s) { return add_hashed(s.vertices, s.k, s.hash, Prepared{s.facet_hash}); }
+// The common vertex counts get code of a fixed size.
+bool FlatComplex::add(const PreparedSimplex& s) {
+    switch (s.k) {
+        case 1:
+            return add_impl<1>(s.vertices, 1, s.hash, s.facet_hash);
+        case 2:
+            return add_impl<2>(s.vertices, 2, s.hash, s.facet_hash);
+        case 3:
+            return add_impl<3>(s.vertices, 3, s.hash, s.facet_hash);
+        case 4:
+            return add_impl<4>(s.vertices, 4, s.hash, s.facet_hash);
+        default:
+            return add_impl<0>(s.vertices, s.k, s.hash, s.facet_hash);
+    }
+}
 
-void FlatComplex::remove(const PreparedSimplex& s) { remove_hashed(s.vertices, s.k, s.hash, Prepared{s.facet_hash}); }
+void FlatComplex::remove(const PreparedSimplex& s) {
+    switch (s.k) {
+        case 1:
+            return remove_impl<1>(s.vertices, 1, s.hash, s.facet_hash);
+        case 2:
+            return remove_impl<2>(s.vertices, 2, s.hash, s.facet_hash);
+        case 3:
+            return remove_impl<3>(s.vertices, 3, s.hash, s.facet_hash);
+        case 4:
+            return remove_impl<4>(s.vertices, 4, s.hash, s.facet_hash);
+        default:
+            return remove_impl<0>(s.vertices, s.k, s.hash, s.facet_hash);
+    }
+}
 
-void FlatComplex::prepare(std::span<const std::int32_t> vertices, PreparedSimplex& out) const {
-    const std::size_t k = vertices.size();
-    out.k = k;
-    std::copy(vertices.begin(), vertices.end(), out.vertices);
+template <std::size_t K>
+void FlatComplex::prepare_impl(const std::int32_t* vertices, PreparedSimplex& out) const {
+    const std::size_t k = K != 0 ? K : out.k;
+    std::copy_n(vertices, k, out.vertices);
     out.hash = SimplexTable::hash(out.vertices, k);
     if (tables_.size() >= k) tables_[k - 1].prefetch(out.hash);
     if (k < 2) return;
     std::int32_t facet[PreparedSimplex::kMaxVertices];
     for (std::size_t skip = 0; skip < k; ++skip) {
-        for (std::size_t i = 0, at = 0; i < k; ++i)
-            if (i != skip) facet[at++] = out.vertices[i];
+        drop_position<K>(out.vertices, k, skip, facet);
         out.facet_hash[skip] = SimplexTable::hash(facet, k - 1);
         if (tables_.size() >= k - 1) tables_[k - 2].prefetch(out.facet_hash[skip]);
+    }
+}
+
+void FlatComplex::prepare(std::span<const std::int32_t> vertices, PreparedSimplex& out) const {
+    out.k = vertices.size();
+    switch (out.k) {
+        case 1:
+            return prepare_impl<1>(vertices.data(), out);
+        case 2:
+            return prepare_impl<2>(vertices.data(), out);
+        case 3:
+            return prepare_impl<3>(vertices.data(), out);
+        case 4:
+            return prepare_impl<4>(vertices.data(), out);
+        default:
+            return prepare_impl<0>(vertices.data(), out);
     }
 }
 

@@ -47,24 +47,19 @@ public:
     std::size_t size() const;
 
 private:
-    // Facet hashes: worked out ahead, or as each facet comes up.
-    struct Prepared {
-        const std::uint64_t* hashes;
-        std::uint64_t operator()(std::size_t skip, const std::int32_t*, std::size_t) const { return hashes[skip]; }
-    };
-    struct OnTheWay {
-        std::uint64_t operator()(std::size_t, const std::int32_t* facet, std::size_t k) const {
-            return SimplexTable::hash(facet, k);
-        }
-    };
-
-    template <typename FacetHash>
-    bool add_hashed(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, FacetHash facet_hash);
-    template <typename FacetHash>
-    void remove_hashed(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, FacetHash facet_hash);
+    // K: the vertex count k when known at compile time, else 0. Facet hashes
+    // come from `facet_hashes`, or, when it is null, are worked out as each
+    // facet comes up.
+    template <std::size_t K>
+    bool add_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, const std::uint64_t* facet_hashes);
+    template <std::size_t K>
+    void remove_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash,
+                     const std::uint64_t* facet_hashes);
     // Finds every facet, leaving their slots in facet_slot_.
-    template <typename FacetHash>
-    bool find_facets(const std::int32_t* vertices, std::size_t k, FacetHash facet_hash);
+    template <std::size_t K>
+    bool find_facets(const std::int32_t* vertices, std::size_t k, const std::uint64_t* facet_hashes);
+    template <std::size_t K>
+    void prepare_impl(const std::int32_t* vertices, PreparedSimplex& out) const;
 
     std::vector<SimplexTable> tables_;
     std::vector<std::int32_t> facet_;

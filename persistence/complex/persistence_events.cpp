@@ -48,7 +48,7 @@ void PersistenceEventStream::apply(PersistenceEventType type, std::span<const st
         return;
     }
     // Prepared before the oldest is applied, so that its loads start first.
-    Pending& slot = pending_[(pending_begin_ + pending_count_) % kRing];
+    Pending& slot = pending_[(pending_begin_ + pending_count_) & (kRing - 1)];
     slot.type = type;
     complex_.prepare(vertices, slot.simplex);
     if (++pending_count_ > kLookahead) apply_oldest();
@@ -56,7 +56,7 @@ void PersistenceEventStream::apply(PersistenceEventType type, std::span<const st
 
 void PersistenceEventStream::apply_oldest() {
     const Pending& oldest = pending_[pending_begin_];
-    pending_begin_ = (pending_begin_ + 1) % kRing;
+    pending_begin_ = (pending_begin_ + 1) & (kRing - 1);
     --pending_count_;
     apply_now(oldest.type, oldest.simplex, oldest.simplex.vertices, oldest.simplex.k);
 }

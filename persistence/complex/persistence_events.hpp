@@ -51,7 +51,7 @@ private:
         PersistenceEventType type = PersistenceEventType::ADD;
         PreparedSimplex simplex;
     };
-    static constexpr std::size_t kLookahead = 4, kRing = kLookahead + 1;
+    static constexpr std::size_t kLookahead = 4, kRing = 8;  // kRing > kLookahead, a power of two
     Pending pending_[kRing];
     std::size_t pending_begin_ = 0, pending_count_ = 0;
 };

@@ -9,8 +9,6 @@ namespace vorta::persistence {
 
 namespace {
 
-constexpr std::size_t kMinSlots = 16;
-
 // Least significant digit first, a byte at a time; bytes that are the same in
 // every key are skipped.
 void radix_sort(std::vector<std::uint64_t>& keys) {
@@ -52,19 +50,6 @@ void SimplexTable::rehash(std::size_t count) {
         while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
         std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(s * width_));
     }
-}
-
-std::size_t SimplexTable::insert(const std::int32_t* vertices, std::uint64_t hash) {
-    // Counters hold ranks after sorting.
-    if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
-    if (slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1)) rehash(std::max(kMinSlots, 2 * (mask_ + 1)));
-    std::size_t s = home(hash);
-    while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
-    std::int32_t* r = slots_.data() + s * width_;
-    std::copy_n(vertices, k_, r);
-    r[k_] = 0;
-    ++size_;
-    return s;
 }
 
 void SimplexTable::erase(std::size_t slot) {

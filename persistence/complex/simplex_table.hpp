@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "core_common/huge_page_allocator.hpp"
@@ -32,7 +34,9 @@ public:
     std::uint64_t hash(const std::int32_t* vertices) const;
 
     // Slot of the simplex with these k vertices, or npos. A slot stays valid
-    // until the next insert or erase.
+    // until the next insert or erase. K, when not 0, is k known at compile
+    // time.
+    template <std::size_t K = 0>
     std::size_t find(const std::int32_t* vertices, std::uint64_t hash) const;
     std::size_t find(const std::int32_t* vertices) const { return find(vertices, hash(vertices)); }
     // Starts loading the home slot of a hash, so that several independent
@@ -44,6 +48,7 @@ public:
     }
     // Stores an absent simplex with counter 0 and returns its slot. A failed
     // allocation leaves the table unchanged.
+    template <std::size_t K = 0>
     std::size_t insert(const std::int32_t* vertices, std::uint64_t hash);
     std::size_t insert(const std::int32_t* vertices) { return insert(vertices, hash(vertices)); }
     void erase(std::size_t slot);
@@ -59,7 +64,14 @@ public:
 
 private:
     std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
-    bool same(const std::int32_t* slot, const std::int32_t* vertices) const;
+    template <std::size_t K>
+    bool same(const std::int32_t* slot, const std::int32_t* vertices) const {
+        return std::memcmp(slot, vertices, (K != 0 ? K : k_) * sizeof(std::int32_t)) == 0;
+    }
+    bool needs_room() const { return slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1); }
+    void make_room() { rehash(std::max(kMinSlots, 2 * (mask_ + 1))); }
+
+    static constexpr std::size_t kMinSlots = 16;
     // Moves every simplex into a table of `count` slots.
     void rehash(std::size_t count);
 
@@ -104,28 +116,30 @@ inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices, std::size_
 
 inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices) const { return hash(vertices, k_); }
 
-inline bool SimplexTable::same(const std::int32_t* slot, const std::int32_t* vertices) const {
-    switch (k_) {
-        case 1:
-            return slot[0] == vertices[0];
-        case 2:
-            return std::memcmp(slot, vertices, 2 * sizeof(std::int32_t)) == 0;
-        case 3:
-            return std::memcmp(slot, vertices, 3 * sizeof(std::int32_t)) == 0;
-        case 4:
-            return std::memcmp(slot, vertices, 4 * sizeof(std::int32_t)) == 0;
-        default:
-            return std::memcmp(slot, vertices, k_ * sizeof(std::int32_t)) == 0;
+template <std::size_t K>
+std::size_t SimplexTable::find(const std::int32_t* vertices, std::uint64_t hash) const {
+    if (size_ == 0) return npos;
+    const std::size_t width = K != 0 ? K + 1 : width_;
+    for (std::size_t s = home(hash);; s = (s + 1) & mask_) {
+        const std::int32_t* r = slots_.data() + s * width;
+        if (r[0] < 0) return npos;
+        if (same<K>(r, vertices)) return s;
     }
 }
 
-inline std::size_t SimplexTable::find(const std::int32_t* vertices, std::uint64_t hash) const {
-    if (size_ == 0) return npos;
-    for (std::size_t s = home(hash);; s = (s + 1) & mask_) {
-        const std::int32_t* r = slots_.data() + s * width_;
-        if (r[0] < 0) return npos;
-        if (same(r, vertices)) return s;
-    }
+template <std::size_t K>
+std::size_t SimplexTable::insert(const std::int32_t* vertices, std::uint64_t hash) {
+    // Counters hold ranks after sorting.
+    if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
+    if (needs_room()) make_room();
+    const std::size_t width = K != 0 ? K + 1 : width_;
+    std::size_t s = home(hash);
+    while (slots_[s * width] >= 0) s = (s + 1) & mask_;
+    std::int32_t* r = slots_.data() + s * width;
+    std::copy_n(vertices, K != 0 ? K : k_, r);
+    r[width - 1] = 0;
+    ++size_;
+    return s;
 }
 
 }  // namespace vorta::persistence
