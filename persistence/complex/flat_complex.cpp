@@ -42,9 +42,8 @@ bool FlatComplex::add_impl(const std::int32_t* vertices, std::size_t k, std::uin
                            const std::uint64_t* facet_hashes) {
     if constexpr (K != 0) k = K;
     if (!find_facets<K>(vertices, k, facet_hashes)) return false;
-    if (tables_.size() >= k && tables_[k - 1].find<K>(vertices, hash) != SimplexTable::npos) return true;
     if (tables_.size() < k) tables_.emplace_back(k);
-    tables_[k - 1].insert<K>(vertices, hash);
+    if (!tables_[k - 1].insert_absent<K>(vertices, hash)) return true;
     if (k >= 2) {
         SimplexTable& facets = tables_[k - 2];
         for (std::size_t i = 0; i < k; ++i) facets.set_counter(facet_slot_[i], facets.counter(facet_slot_[i]) + 1);

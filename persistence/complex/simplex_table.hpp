@@ -50,6 +50,10 @@ public:
     // allocation leaves the table unchanged.
     template <std::size_t K = 0>
     std::size_t insert(const std::int32_t* vertices, std::uint64_t hash);
+    // Inserts the simplex as insert does unless it is present, in one probe
+    // when there is room; true when it was inserted.
+    template <std::size_t K = 0>
+    bool insert_absent(const std::int32_t* vertices, std::uint64_t hash);
     std::size_t insert(const std::int32_t* vertices) { return insert(vertices, hash(vertices)); }
     void erase(std::size_t slot);
     std::uint32_t counter(std::size_t slot) const { return static_cast<std::uint32_t>(slots_[slot * width_ + k_]); }
@@ -70,6 +74,9 @@ private:
     }
     bool needs_room() const { return slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1); }
     void make_room() { rehash(std::max(kMinSlots, 2 * (mask_ + 1))); }
+    // Stores the simplex with counter 0 in a free slot.
+    template <std::size_t K>
+    void place(std::size_t slot, const std::int32_t* vertices);
 
     static constexpr std::size_t kMinSlots = 16;
     // Moves every simplex into a table of `count` slots.
@@ -128,6 +135,24 @@ std::size_t SimplexTable::find(const std::int32_t* vertices, std::uint64_t hash)
 }
 
 template <std::size_t K>
+bool SimplexTable::insert_absent(const std::int32_t* vertices, std::uint64_t hash) {
+    if (size_ == 0 || needs_room() || size_ >= 0xffffffffU) {
+        if (find<K>(vertices, hash) != npos) return false;
+        insert<K>(vertices, hash);
+        return true;
+    }
+    const std::size_t width = K != 0 ? K + 1 : width_;
+    std::size_t s = home(hash);
+    for (;; s = (s + 1) & mask_) {
+        const std::int32_t* r = slots_.data() + s * width;
+        if (r[0] < 0) break;
+        if (same<K>(r, vertices)) return false;
+    }
+    place<K>(s, vertices);
+    return true;
+}
+
+template <std::size_t K>
 std::size_t SimplexTable::insert(const std::int32_t* vertices, std::uint64_t hash) {
     // Counters hold ranks after sorting.
     if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
@@ -135,11 +160,17 @@ std::size_t SimplexTable::insert(const std::int32_t* vertices, std::uint64_t has
     const std::size_t width = K != 0 ? K + 1 : width_;
     std::size_t s = home(hash);
     while (slots_[s * width] >= 0) s = (s + 1) & mask_;
-    std::int32_t* r = slots_.data() + s * width;
-    std::copy_n(vertices, K != 0 ? K : k_, r);
+    place<K>(s, vertices);
+    return s;
+}
+
+template <std::size_t K>
+void SimplexTable::place(std::size_t slot, const std::int32_t* vertices) {
+    const std::size_t width = K != 0 ? K + 1 : width_;
+    std::int32_t* r = slots_.data() + slot * width;
+    std::copy_n(vertices, width - 1, r);
     r[width - 1] = 0;
     ++size_;
-    return s;
 }
 
 }  // namespace vorta::persistence

@@ -44,9 +44,13 @@ TEST_P(SimplexTableOps, MatchesASetThroughGrowthAndShrinking) {
         while (expected.size() < target) {
             const V s = random_simplex(state, k, 5000);
             check(s);
-            if (!expected.insert(s).second) continue;
-            const std::size_t at = table.insert(s.data());
-            table.set_counter(at, static_cast<std::uint32_t>(s[0]));
+            const bool absent = expected.insert(s).second;
+            if (expected.size() % 2 == 0) {
+                ASSERT_EQ(table.insert_absent(s.data(), table.hash(s.data())), absent);
+            } else if (absent) {
+                table.insert(s.data());
+            }
+            if (absent) table.set_counter(table.find(s.data()), static_cast<std::uint32_t>(s[0]));
         }
     };
     fill(3000);
