@@ -75,35 +75,12 @@ void FlatComplex::remove(std::span<const std::int32_t> vertices) {
     remove_impl<0>(vertices.data(), vertices.size(), SimplexTable::hash(vertices.data(), vertices.size()), nullptr);
 }
 
-// The common vertex counts get code of a fixed size.
 bool FlatComplex::add(const PreparedSimplex& s) {
-    switch (s.k) {
-        case 1:
-            return add_impl<1>(s.vertices, 1, s.hash, s.facet_hash);
-        case 2:
-            return add_impl<2>(s.vertices, 2, s.hash, s.facet_hash);
-        case 3:
-            return add_impl<3>(s.vertices, 3, s.hash, s.facet_hash);
-        case 4:
-            return add_impl<4>(s.vertices, 4, s.hash, s.facet_hash);
-        default:
-            return add_impl<0>(s.vertices, s.k, s.hash, s.facet_hash);
-    }
+    return with_vertex_count(s.k, [&](auto K) { return add_impl<K>(s.vertices, s.k, s.hash, s.facet_hash); });
 }
 
 void FlatComplex::remove(const PreparedSimplex& s) {
-    switch (s.k) {
-        case 1:
-            return remove_impl<1>(s.vertices, 1, s.hash, s.facet_hash);
-        case 2:
-            return remove_impl<2>(s.vertices, 2, s.hash, s.facet_hash);
-        case 3:
-            return remove_impl<3>(s.vertices, 3, s.hash, s.facet_hash);
-        case 4:
-            return remove_impl<4>(s.vertices, 4, s.hash, s.facet_hash);
-        default:
-            return remove_impl<0>(s.vertices, s.k, s.hash, s.facet_hash);
-    }
+    with_vertex_count(s.k, [&](auto K) { remove_impl<K>(s.vertices, s.k, s.hash, s.facet_hash); });
 }
 
 template <std::size_t K>
@@ -123,18 +100,7 @@ void FlatComplex::prepare_impl(const std::int32_t* vertices, PreparedSimplex& ou
 
 void FlatComplex::prepare(std::span<const std::int32_t> vertices, PreparedSimplex& out) const {
     out.k = vertices.size();
-    switch (out.k) {
-        case 1:
-            return prepare_impl<1>(vertices.data(), out);
-        case 2:
-            return prepare_impl<2>(vertices.data(), out);
-        case 3:
-            return prepare_impl<3>(vertices.data(), out);
-        case 4:
-            return prepare_impl<4>(vertices.data(), out);
-        default:
-            return prepare_impl<0>(vertices.data(), out);
-    }
+    with_vertex_count(out.k, [&](auto K) { prepare_impl<K>(vertices.data(), out); });
 }
 
 std::size_t FlatComplex::size() const {

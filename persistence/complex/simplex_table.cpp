@@ -43,28 +43,34 @@ void SimplexTable::rehash(std::size_t count) {
     const std::size_t old_count = fresh.size() / width_;
     mask_ = count - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
-    for (std::size_t o = 0; o < old_count; ++o) {
-        const std::int32_t* r = fresh.data() + o * width_;
-        if (r[0] < 0) continue;
-        std::size_t s = home(hash(r));
-        while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
-        std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(s * width_));
-    }
+    with_vertex_count(k_, [&](auto K) {
+        const std::size_t width = K != 0 ? K + 1 : width_;
+        for (std::size_t o = 0; o < old_count; ++o) {
+            const std::int32_t* r = fresh.data() + o * width;
+            if (r[0] < 0) continue;
+            std::size_t s = home(hash(r, width - 1));
+            while (slots_[s * width] >= 0) s = (s + 1) & mask_;
+            std::copy_n(r, width, slots_.data() + s * width);
+        }
+    });
 }
 
 void SimplexTable::erase(std::size_t slot) {
     // Backward-shift deletion: pull later entries of the probe run into the
     // hole whenever their home slot does not lie between the hole and them.
     std::size_t hole = slot;
-    for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
-        const std::int32_t* r = slots_.data() + s * width_;
-        if (r[0] < 0) break;
-        const std::size_t h = home(hash(r));
-        if (((s - h) & mask_) >= ((s - hole) & mask_)) {
-            std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(hole * width_));
-            hole = s;
+    with_vertex_count(k_, [&](auto K) {
+        const std::size_t width = K != 0 ? K + 1 : width_;
+        for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
+            const std::int32_t* r = slots_.data() + s * width;
+            if (r[0] < 0) break;
+            const std::size_t h = home(hash(r, width - 1));
+            if (((s - h) & mask_) >= ((s - hole) & mask_)) {
+                std::copy_n(r, width, slots_.data() + hole * width);
+                hole = s;
+            }
         }
-    }
+    });
     slots_[hole * width_] = -1;
     --size_;
     // What removals emptied is given back. Below an eighth full the table
@@ -85,22 +91,29 @@ std::vector<std::int32_t> SimplexTable::take_sorted() {
     const std::size_t count = size_ == 0 ? 0 : mask_ + 1;
     const std::size_t n = size_;
     std::int32_t largest = 0;
-    for (std::size_t s = 0; s < count; ++s)
-        if (slots_[s * width_] >= 0) largest = std::max(largest, slots_[s * width_ + (k_ - 1)]);
+    with_vertex_count(k_, [&](auto K) {
+        const std::size_t width = K != 0 ? K + 1 : width_;
+        for (std::size_t s = 0; s < count; ++s)
+            if (slots_[s * width] >= 0) largest = std::max(largest, slots_[s * width + (width - 2)]);
+    });
     const auto bits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(largest)));
     std::vector<std::int32_t> out;
     if (k_ * bits <= 64) {
         // Sorted lists of ids below 2^bits order like their ids packed into
         // one integer, first id highest.
-        std::vector<std::uint64_t> keys;
-        keys.reserve(n);
-        for (std::size_t s = 0; s < count; ++s) {
-            const std::int32_t* r = slots_.data() + s * width_;
-            if (r[0] < 0) continue;
-            std::uint64_t key = 0;
-            for (std::size_t i = 0; i < k_; ++i) key = (key << bits) | static_cast<std::uint32_t>(r[i]);
-            keys.push_back(key);
-        }
+        std::vector<std::uint64_t> keys(n);
+        with_vertex_count(k_, [&](auto K) {
+            const std::size_t width = K != 0 ? K + 1 : width_;
+            std::uint64_t* key = keys.data();
+            for (std::size_t s = 0; s < count; ++s) {
+                const std::int32_t* r = slots_.data() + s * width;
+                if (r[0] < 0) continue;
+                std::uint64_t packed = 0;
+                for (std::size_t i = 0; i + 1 < width; ++i)
+                    packed = (packed << bits) | static_cast<std::uint32_t>(r[i]);
+                *key++ = packed;
+            }
+        });
         clear();
         radix_sort(keys);
         out.resize(n * k_);

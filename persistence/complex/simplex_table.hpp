@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "core_common/huge_page_allocator.hpp"
@@ -90,35 +91,33 @@ private:
     std::vector<std::int32_t, HugePageAllocator<std::int32_t>> slots_;
 };
 
-namespace simplex_table_detail {
-
-constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-
-template <std::size_t K>
-std::uint64_t mix(const std::int32_t* vertices, std::size_t k = K) {
-    std::uint64_t h = k * kMix;
-    for (std::size_t i = 0; i < k; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
-    h ^= h >> 29;
-    return h * kMix;
-}
-
-}  // namespace simplex_table_detail
-
-// The common vertex counts get loops of a fixed length.
-inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices, std::size_t k) {
-    using simplex_table_detail::mix;
+// Calls f with std::integral_constant<std::size_t, K>: K = k for the common
+// vertex counts 1 to 4, so that their loops have a fixed length, else K = 0.
+template <typename F>
+decltype(auto) with_vertex_count(std::size_t k, F&& f) {
     switch (k) {
         case 1:
-            return mix<1>(vertices);
+            return f(std::integral_constant<std::size_t, 1>{});
         case 2:
-            return mix<2>(vertices);
+            return f(std::integral_constant<std::size_t, 2>{});
         case 3:
-            return mix<3>(vertices);
+            return f(std::integral_constant<std::size_t, 3>{});
         case 4:
-            return mix<4>(vertices);
+            return f(std::integral_constant<std::size_t, 4>{});
         default:
-            return mix<0>(vertices, k);
+            return f(std::integral_constant<std::size_t, 0>{});
     }
+}
+
+inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices, std::size_t k) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+    return with_vertex_count(k, [&](auto K) {
+        const std::size_t n = K != 0 ? std::size_t{K} : k;
+        std::uint64_t h = n * kMix;
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
+        h ^= h >> 29;
+        return h * kMix;
+    });
 }
 
 inline std::uint64_t SimplexTable::hash(const std::int32_t* vertices) const { return hash(vertices, k_); }
