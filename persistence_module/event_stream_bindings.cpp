@@ -134,36 +134,6 @@ bool parse_plain_event(PyObject* item, PersistenceEventStream& stream) {
     return true;
 }
 
-// Starts loading the objects of a later event of a list, in stages: the
-// event tuple far ahead, then its elements, then the vertex list's items and
-// the integers in it, each stage reading what an earlier one loaded. Always
-// inlined: g++ takes a function that does nothing but prefetch for one
-// without effects and deletes the calls to it.
-[[gnu::always_inline]] inline void prefetch_event(PyObject* list, Py_ssize_t i) {
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    if (i + 8 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 8));
-    if (i + 4 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 4);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2) {
-            __builtin_prefetch(PyTuple_GET_ITEM(t, 0));
-            __builtin_prefetch(PyTuple_GET_ITEM(t, 1));
-        }
-    }
-    if (i + 2 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 2);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1)))
-            __builtin_prefetch(reinterpret_cast<PyListObject*>(PyTuple_GET_ITEM(t, 1))->ob_item);
-    }
-    if (i + 1 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 1);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1))) {
-            PyObject* v = PyTuple_GET_ITEM(t, 1);
-            const Py_ssize_t m = std::min<Py_ssize_t>(PyList_GET_SIZE(v), 4);
-            for (Py_ssize_t j = 0; j < m; ++j) __builtin_prefetch(PyList_GET_ITEM(v, j));
-        }
-    }
-}
-
 // One pass over the stream, each event handed to the engine as soon as it is
 // read. The type word is settled before the simplex is converted; empty or
 // negative simplices are left for the engine to refuse. A reading error ends
@@ -171,11 +141,10 @@ bool parse_plain_event(PyObject* item, PersistenceEventStream& stream) {
 void parse_events(const py::iterable& events, PersistenceEventStream& stream) {
     std::vector<std::int32_t> vertices;
     if (PyList_CheckExact(events.ptr())) {
-        // What the list's own iterator does, item by item against the current
-        // length, with the later items' objects loaded ahead.
+        // Walked by index as the list's own iterator walks it, item by item
+        // against the current length.
         PyObject* list = events.ptr();
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-            prefetch_event(list, i);
             PyObject* item = PyList_GET_ITEM(list, i);
             if (!parse_plain_event(item, stream))
                 parse_event(py::reinterpret_borrow<py::object>(item), vertices, stream);
