@@ -17,7 +17,9 @@ struct PreparedSimplex {
     std::size_t k = 0;
     std::int32_t vertices[kMaxVertices] = {};
     std::uint64_t hash = 0;
-    std::uint64_t facet_hash[kMaxVertices] = {};  // [i]: the facet without position i
+    // [i]: the facet without position i, and its hash.
+    std::int32_t facets[kMaxVertices][kMaxVertices - 1] = {};
+    std::uint64_t facet_hash[kMaxVertices] = {};
 };
 
 // A simplicial complex of sorted, duplicate-free vertex lists that stays
@@ -47,17 +49,17 @@ public:
     std::size_t size() const;
 
 private:
-    // K: the vertex count k when known at compile time, else 0. Facet hashes
-    // come from `facet_hashes`, or, when it is null, are worked out as each
-    // facet comes up.
+    // K: the vertex count k when known at compile time, else 0. The facets
+    // come from `prepared`, or, when it is null, are built and hashed as each
+    // comes up.
     template <std::size_t K>
-    bool add_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, const std::uint64_t* facet_hashes);
+    bool add_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, const PreparedSimplex* prepared);
     template <std::size_t K>
     void remove_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash,
-                     const std::uint64_t* facet_hashes);
+                     const PreparedSimplex* prepared);
     // Finds every facet, leaving their slots in facet_slot_.
     template <std::size_t K>
-    bool find_facets(const std::int32_t* vertices, std::size_t k, const std::uint64_t* facet_hashes);
+    bool find_facets(const std::int32_t* vertices, std::size_t k, const PreparedSimplex* prepared);
     template <std::size_t K>
     void prepare_impl(const std::int32_t* vertices, PreparedSimplex& out) const;
 
