@@ -86,6 +86,7 @@ private:
     std::size_t k_;
     std::size_t width_;  // k_ + 1
     std::size_t size_ = 0;
+    std::int32_t largest_ = 0;  // no id stored since the last clear was larger
     std::size_t mask_ = 0;
     unsigned shift_ = 63;
     std::vector<std::int32_t, HugePageAllocator<std::int32_t>> slots_;
@@ -169,6 +170,7 @@ void SimplexTable::place(std::size_t slot, const std::int32_t* vertices) {
     std::int32_t* r = slots_.data() + slot * width;
     std::copy_n(vertices, width - 1, r);
     r[width - 1] = 0;
+    largest_ = std::max(largest_, vertices[width - 2]);
     ++size_;
 }
 

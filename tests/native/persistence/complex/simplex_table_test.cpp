@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "persistence/complex/simplex_table.hpp"
@@ -13,14 +14,15 @@ namespace {
 
 using V = std::vector<std::int32_t>;
 
-class SimplexTableOps : public ::testing::TestWithParam<std::size_t> {};
+// Vertex count, and the gap between neighbouring ids (1: dense ids).
+class SimplexTableOps : public ::testing::TestWithParam<std::tuple<std::size_t, std::uint32_t>> {};
 
-// A sorted list of k distinct ids below `range`, spread over the id space.
-V random_simplex(std::uint64_t& state, std::size_t k, std::uint32_t range) {
+// A sorted list of k distinct ids, `range` of them possible.
+V random_simplex(std::uint64_t& state, std::size_t k, std::uint32_t range, std::uint32_t gap) {
     std::set<std::int32_t> ids;
     while (ids.size() < k) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        ids.insert(static_cast<std::int32_t>(((state >> 33) % range) * 40503U));
+        ids.insert(static_cast<std::int32_t>(((state >> 33) % range) * gap));
     }
     return V(ids.begin(), ids.end());
 }
@@ -30,7 +32,7 @@ V random_simplex(std::uint64_t& state, std::size_t k, std::uint32_t range) {
 // Grows, shrinks back almost to nothing and grows again, checked against a
 // std::set at every step; the slots given back follow the size down.
 TEST_P(SimplexTableOps, MatchesASetThroughGrowthAndShrinking) {
-    const std::size_t k = GetParam();
+    const auto [k, gap] = GetParam();
     SimplexTable table(k);
     std::set<V> expected;
     std::uint64_t state = 17 + k;
@@ -42,7 +44,7 @@ TEST_P(SimplexTableOps, MatchesASetThroughGrowthAndShrinking) {
     };
     auto fill = [&](std::size_t target) {
         while (expected.size() < target) {
-            const V s = random_simplex(state, k, 5000);
+            const V s = random_simplex(state, k, 5000, gap);
             check(s);
             const bool absent = expected.insert(s).second;
             if (expected.size() % 2 == 0) {
@@ -80,7 +82,8 @@ TEST_P(SimplexTableOps, MatchesASetThroughGrowthAndShrinking) {
     EXPECT_EQ(table.slot_count(), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(VertexCounts, SimplexTableOps, ::testing::Values(1, 2, 3, 4, 5, 9));
+INSTANTIATE_TEST_SUITE_P(VertexCounts, SimplexTableOps,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 9), ::testing::Values(1U, 40503U)));
 
 TEST(SimplexTable, EmptiedTableHoldsNoSlots) {
     SimplexTable table(3);
