@@ -40,12 +40,18 @@ public:
     template <std::size_t K = 0>
     std::size_t find(const std::int32_t* vertices, std::uint64_t hash) const;
     std::size_t find(const std::int32_t* vertices) const { return find(vertices, hash(vertices)); }
-    // Starts loading the home slot of a hash, so that several independent
-    // lookups wait on memory together rather than in turn. Always inlined:
-    // g++ takes a function that does nothing but prefetch for one without
-    // effects and deletes the calls to it.
+    // Starts loading the home slot of a hash and the cache line after it,
+    // where probes often run on, so that several independent lookups wait on
+    // memory together rather than in turn. Always inlined: g++ takes a
+    // function that does nothing but prefetch for one without effects and
+    // deletes the calls to it.
     [[gnu::always_inline]] void prefetch(std::uint64_t hash) const {
-        if (size_ != 0) __builtin_prefetch(slots_.data() + home(hash) * width_);
+        if (size_ != 0) {
+            const std::int32_t* at = slots_.data() + home(hash) * width_;
+            __builtin_prefetch(at);
+            // An address, not a pointer: it may lie past the table's end.
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + 64));
+        }
     }
     // Stores an absent simplex with counter 0 and returns its slot. A failed
     // allocation leaves the table unchanged.
