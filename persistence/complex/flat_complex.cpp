@@ -93,7 +93,7 @@ void FlatComplex::remove(const PreparedSimplex& s) {
 template <std::size_t K>
 void FlatComplex::prepare_impl(const std::int32_t* vertices, PreparedSimplex& out) const {
     const std::size_t k = K != 0 ? K : out.k;
-    std::copy_n(vertices, k, out.vertices);
+    for (std::size_t i = 0; i < k; ++i) out.vertices[i] = vertices[i];  // a loop of fixed length, not a memmove call
     out.hash = SimplexTable::hash(out.vertices, k);
     if (tables_.size() >= k) tables_[k - 1].prefetch(out.hash);
     if (k < 2) return;

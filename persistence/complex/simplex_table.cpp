@@ -54,7 +54,7 @@ void SimplexTable::rehash(std::size_t count) {
             if (r[0] < 0) continue;
             std::size_t s = home(hash(r, width - 1));
             while (slots_[s * width] >= 0) s = (s + 1) & mask_;
-            std::copy_n(r, width, slots_.data() + s * width);
+            for (std::size_t i = 0; i < width; ++i) slots_[s * width + i] = r[i];
         }
     });
 }
@@ -70,7 +70,7 @@ void SimplexTable::erase(std::size_t slot) {
             if (r[0] < 0) break;
             const std::size_t h = home(hash(r, width - 1));
             if (((s - h) & mask_) >= ((s - hole) & mask_)) {
-                std::copy_n(r, width, slots_.data() + hole * width);
+                for (std::size_t i = 0; i < width; ++i) slots_[hole * width + i] = r[i];
                 hole = s;
             }
         }

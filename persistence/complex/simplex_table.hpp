@@ -174,7 +174,7 @@ template <std::size_t K>
 void SimplexTable::place(std::size_t slot, const std::int32_t* vertices) {
     const std::size_t width = K != 0 ? K + 1 : width_;
     std::int32_t* r = slots_.data() + slot * width;
-    std::copy_n(vertices, width - 1, r);
+    for (std::size_t i = 0; i + 1 < width; ++i) r[i] = vertices[i];  // a loop of fixed length, not a memmove call
     r[width - 1] = 0;
     largest_ = std::max(largest_, vertices[width - 2]);
     ++size_;
