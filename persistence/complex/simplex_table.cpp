@@ -47,11 +47,15 @@ void SimplexTable::rehash(std::size_t count) {
     const std::size_t old_count = fresh.size() / width_;
     mask_ = count - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
+    // A growing table is mostly full: every old slot is moved the same way,
+    // a free one into a free slot, where it stays free, rather than branch
+    // on the pattern of free slots.
+    const bool dense = 2 * size_ >= old_count;
     with_vertex_count(k_, [&](auto K) {
         const std::size_t width = K != 0 ? K + 1 : width_;
         for (std::size_t o = 0; o < old_count; ++o) {
             const std::int32_t* r = fresh.data() + o * width;
-            if (r[0] < 0) continue;
+            if (!dense && r[0] < 0) continue;
             std::size_t s = home(hash(r, width - 1));
             while (slots_[s * width] >= 0) s = (s + 1) & mask_;
             for (std::size_t i = 0; i < width; ++i) slots_[s * width + i] = r[i];
