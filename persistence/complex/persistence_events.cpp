@@ -16,49 +16,11 @@ PersistenceEventStream::PersistenceEventStream(const PersistenceOptions& options
     if (auto r = validate_persistence_options(options_); r.code() != ErrorCode::SUCCESS) refusal_.emplace(std::move(r));
 }
 
-template <typename Simplex>
-void PersistenceEventStream::apply_now(PersistenceEventType type, const Simplex& simplex, const std::int32_t* vertices,
-                                       std::size_t k) {
-    if (refusal_) return;
-    // Sorted: the first vertex is the smallest.
-    if (k == 0 || vertices[0] < 0) {
-        refusal_.emplace(ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative");
-        return;
-    }
-    try {
-        if (type == PersistenceEventType::ADD) {
-            if (!complex_.add(simplex))
-                refusal_.emplace(ErrorCode::INVALID_INPUT,
-                                 "persistence event stream must add simplex faces before cofaces");
-        } else {
-            complex_.remove(simplex);
-        }
-    } catch (const std::exception& e) {
-        refusal_.emplace(ErrorCode::COMPUTATION_FAILED, e.what());
-    }
-}
+void PersistenceEventStream::refuse(std::int32_t code, const char* message) { refusal_.emplace(code, message); }
 
-void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
-    ++event_count_;
-    if (refusal_) return;
-    if (vertices.empty() || vertices.size() > PreparedSimplex::kMaxVertices) {
-        // In stream order, after the events still waiting.
-        while (pending_count_ > 0) apply_oldest();
-        apply_now(type, vertices, vertices.data(), vertices.size());
-        return;
-    }
-    // Prepared before the oldest is applied, so that its loads start first.
-    Pending& slot = pending_[(pending_begin_ + pending_count_) & (kRing - 1)];
-    slot.type = type;
-    complex_.prepare(vertices, slot.simplex);
-    if (++pending_count_ > kLookahead) apply_oldest();
-}
-
-void PersistenceEventStream::apply_oldest() {
-    const Pending& oldest = pending_[pending_begin_];
-    pending_begin_ = (pending_begin_ + 1) & (kRing - 1);
-    --pending_count_;
-    apply_now(oldest.type, oldest.simplex, oldest.simplex.vertices, oldest.simplex.k);
+void PersistenceEventStream::apply_unprepared(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    while (pending_count_ > 0) apply_oldest();
+    apply_now(type, vertices, vertices.data(), vertices.size());
 }
 
 Result<PersistenceResult> PersistenceEventStream::finish() {
