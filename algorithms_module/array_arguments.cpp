@@ -1,7 +1,5 @@
 #include "algorithms_module/array_arguments.hpp"
 
-#include "algorithms/parallel_copy.hpp"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,8 +51,7 @@ PointArrayView<T> validate_point_array(ArrayArg<T>&& array, std::uint64_t rows, 
 }
 
 template <typename T>
-py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initializer_list<std::uint64_t> shape,
-                                bool threaded) {
+py::array_t<T> new_numpy_array(std::uint64_t count, std::initializer_list<std::uint64_t> shape) {
     std::uint64_t product = 1;
     for (std::uint64_t extent : shape) product *= extent;
     if (product != count) throw std::runtime_error("array shape does not match source data");
@@ -64,13 +61,13 @@ py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initi
             throw std::length_error("result shape exceeds the largest NumPy array dimension");
     }
     std::vector<py::ssize_t> dims(shape.begin(), shape.end());
-    py::array_t<T> result(dims);
-    if (count > 0) {
-        if (threaded)
-            algorithms::copy_in_parallel(result.mutable_data(), source, count * sizeof(T));
-        else
-            std::memcpy(result.mutable_data(), source, count * sizeof(T));
-    }
+    return py::array_t<T>(dims);
+}
+
+template <typename T>
+py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initializer_list<std::uint64_t> shape) {
+    py::array_t<T> result = new_numpy_array<T>(count, shape);
+    if (count > 0) std::memcpy(result.mutable_data(), source, count * sizeof(T));
     return result;
 }
 
@@ -80,11 +77,15 @@ template PointArrayView<float> validate_point_array<float>(ArrayArg<float>&&, st
                                                            const std::string&);
 template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t,
                                                              std::uint64_t, const std::string&);
+template py::array_t<float> new_numpy_array<float>(std::uint64_t, std::initializer_list<std::uint64_t>);
+template py::array_t<double> new_numpy_array<double>(std::uint64_t, std::initializer_list<std::uint64_t>);
+template py::array_t<std::uint64_t> new_numpy_array<std::uint64_t>(std::uint64_t,
+                                                                   std::initializer_list<std::uint64_t>);
 template py::array_t<float> make_numpy_array<float>(const float*, std::uint64_t,
-                                                    std::initializer_list<std::uint64_t>, bool);
+                                                    std::initializer_list<std::uint64_t>);
 template py::array_t<double> make_numpy_array<double>(const double*, std::uint64_t,
-                                                      std::initializer_list<std::uint64_t>, bool);
+                                                      std::initializer_list<std::uint64_t>);
 template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(const std::uint64_t*, std::uint64_t,
-                                                                    std::initializer_list<std::uint64_t>, bool);
+                                                                    std::initializer_list<std::uint64_t>);
 
 }  // namespace vorta::algorithms_module

@@ -44,11 +44,14 @@ template <typename T>
 PointArrayView<T> validate_point_array(ArrayArg<T>&& array, std::uint64_t rows, std::uint64_t cols,
                                        const std::string& name);
 
-// A new array of the given shape holding a copy of `count` elements. With
-// `threaded` (the computation's use_openmp) a large copy is split over threads.
+// A new, uninitialised, owning C-order array of the given shape for `count`
+// elements; refused when the shape does not hold exactly that many.
 template <typename T>
-py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initializer_list<std::uint64_t> shape,
-                                bool threaded = false);
+py::array_t<T> new_numpy_array(std::uint64_t count, std::initializer_list<std::uint64_t> shape);
+
+// A new array of the given shape holding a copy of `count` elements.
+template <typename T>
+py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initializer_list<std::uint64_t> shape);
 
 extern template void require_finite<float>(const py::buffer_info&, const std::string&);
 extern template void require_finite<double>(const py::buffer_info&, const std::string&);
@@ -56,11 +59,15 @@ extern template PointArrayView<float> validate_point_array<float>(ArrayArg<float
                                                                   std::uint64_t, const std::string&);
 extern template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t,
                                                                     std::uint64_t, const std::string&);
+extern template py::array_t<float> new_numpy_array<float>(std::uint64_t, std::initializer_list<std::uint64_t>);
+extern template py::array_t<double> new_numpy_array<double>(std::uint64_t, std::initializer_list<std::uint64_t>);
+extern template py::array_t<std::uint64_t> new_numpy_array<std::uint64_t>(std::uint64_t,
+                                                                          std::initializer_list<std::uint64_t>);
 extern template py::array_t<float> make_numpy_array<float>(const float*, std::uint64_t,
-                                                           std::initializer_list<std::uint64_t>, bool);
+                                                           std::initializer_list<std::uint64_t>);
 extern template py::array_t<double> make_numpy_array<double>(const double*, std::uint64_t,
-                                                             std::initializer_list<std::uint64_t>, bool);
+                                                             std::initializer_list<std::uint64_t>);
 extern template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(
-    const std::uint64_t*, std::uint64_t, std::initializer_list<std::uint64_t>, bool);
+    const std::uint64_t*, std::uint64_t, std::initializer_list<std::uint64_t>);
 
 }  // namespace vorta::algorithms_module

@@ -6,6 +6,7 @@
 
 #include "algorithms/nn/diagram_conv1d.hpp"
 #include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/numpy_storage.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
@@ -42,11 +43,11 @@ py::array_t<T> forward(const nn::DiagramConv1D<T>& layer, ArrayArg<T> diagram, A
     const py::buffer_info features_buffer = features_array.request();
     require_finite<T>(features_buffer, "features");
 
-    const std::vector<T> out =
-        layer.forward({static_cast<const T*>(diagram_buffer.ptr), diagram_count},
-                      {static_cast<const T*>(features_buffer.ptr), static_cast<std::size_t>(features_buffer.size)},
-                      batch_size, n_pairs);
-    return make_numpy_array<T>(out.data(), out.size(), {batch_size, out.size() / batch_size});
+    NumpyMatrix<T> out(batch_size);
+    layer.forward({static_cast<const T*>(diagram_buffer.ptr), diagram_count},
+                  {static_cast<const T*>(features_buffer.ptr), static_cast<std::size_t>(features_buffer.size)},
+                  batch_size, n_pairs, out);
+    return out.release();
 }
 
 template <typename T>

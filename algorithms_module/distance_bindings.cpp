@@ -2,6 +2,7 @@
 
 #include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/numpy_storage.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
 #include "bindings_common/strict_integer.hpp"
@@ -43,9 +44,9 @@ void bind_distance_matrix_computer(py::module_& m) {
             "compute",
             [](const Computer& self, ArrayArg<T> points, StrictUnsigned n_points, StrictUnsigned dim) {
                 const auto view = validate_point_array<T>(std::move(points), n_points, dim, "points");
-                const auto matrix = self.compute({view.data, view.count}, n_points, dim);
-                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_points, n_points},
-                                           self.config.use_openmp);
+                NumpyMatrix<T> out(n_points, n_points);
+                self.compute({view.data, view.count}, n_points, dim, out);
+                return out.release();
             },
             "Compute full distance matrix", py::arg("points"), py::arg("n_points"), py::arg("dim"))
         .def(
@@ -54,8 +55,9 @@ void bind_distance_matrix_computer(py::module_& m) {
                StrictUnsigned dim) {
                 const auto a = validate_point_array<T>(std::move(set_a), n_a, dim, "set_a");
                 const auto b = validate_point_array<T>(std::move(set_b), n_b, dim, "set_b");
-                const auto matrix = self.compute_pairwise({a.data, a.count}, n_a, {b.data, b.count}, n_b, dim);
-                return make_numpy_array<T>(matrix.data(), matrix.size(), {n_a, n_b}, self.config.use_openmp);
+                NumpyMatrix<T> out(n_a, n_b);
+                self.compute_pairwise({a.data, a.count}, n_a, {b.data, b.count}, n_b, dim, out);
+                return out.release();
             },
             py::arg("set_a"), py::arg("n_a"), py::arg("set_b"), py::arg("n_b"), py::arg("dim"));
 }

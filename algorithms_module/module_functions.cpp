@@ -3,6 +3,7 @@
 #include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms/knn/knn.hpp"
 #include "algorithms_module/array_arguments.hpp"
+#include "algorithms_module/numpy_storage.hpp"
 #include "algorithms_module/registration.hpp"
 #include "bindings_common/strict_integer.hpp"
 
@@ -16,9 +17,9 @@ void bind_pairwise_distances_function(py::module_& m) {
         [](ArrayArg<float> points, StrictUnsigned n_points, StrictUnsigned dim) {
             const algorithms::DistanceMatrixComputer<float> computer{};
             const auto view = validate_point_array<float>(std::move(points), n_points, dim, "points");
-            const auto matrix = computer.compute({view.data, view.count}, n_points, dim);
-            return make_numpy_array<float>(matrix.data(), matrix.size(), {n_points, n_points},
-                                           computer.config.use_openmp);
+            NumpyMatrix<float> out(n_points, n_points);
+            computer.compute({view.data, view.count}, n_points, dim, out);
+            return out.release();
         },
         "Compute pairwise distance matrix (convenience function)", py::arg("points"), py::arg("n_points"),
         py::arg("dim"));
@@ -32,12 +33,9 @@ void bind_knn_function(py::module_& m) {
             config.k = k;
             const algorithms::KNNComputer<float> computer(config);
             const auto view = validate_point_array<float>(std::move(points), n_points, dim, "points");
-            const auto result = computer.compute({view.data, view.count}, n_points, dim);
-            auto indices =
-                make_numpy_array<std::uint64_t>(result.indices.data(), result.indices.size(), {n_points, result.k});
-            auto distances = make_numpy_array<float>(result.distances.data(), result.distances.size(),
-                                                     {n_points, result.k});
-            return py::make_tuple(std::move(distances), std::move(indices));
+            NumpyNeighbours<float> out(n_points);
+            computer.compute({view.data, view.count}, n_points, dim, out);
+            return out.release();
         },
         "Compute k-nearest neighbors (convenience function)", py::arg("points"), py::arg("n_points"), py::arg("dim"),
         py::arg("k") = StrictUnsigned(5));

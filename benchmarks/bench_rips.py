@@ -1,28 +1,40 @@
-"""Times compute_persistence on generated clouds.
+"""Vietoris-Rips persistence against the fastest public Rips codes, case by case.
 
-Usage (after `bash scripts/demo.sh`, with scipy added to .venv):
-       .venv/bin/python benchmarks/bench_rips.py [--max-seconds S] [--sizes 200,1000,4000]
-       [--neighbours 10,30,100] [--dims 1,2]
+Usage:
+    .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
 
-Each case runs in a fresh child process so that its peak resident memory is
-its own. Radii are chosen from the cloud itself so that a point has about 10,
-30 or 100 neighbours on average. A case is skipped once a smaller one of the
-same shape and radius took longer than --max-seconds.
+The peers live in their own virtual environment, never in this project's:
+
+    python3 -m venv PEER && PEER/bin/pip install giotto-ph ripser gudhi scipy numpy
+
+Each run of each case is a fresh child process, so that its peak resident
+memory is its own: ours (compute_persistence, threads through OMP_NUM_THREADS)
+with 1 and 8 threads, giotto-ph's ripser_parallel with n_threads 1 and 8, and
+ripser and gudhi (single-threaded) where installed and the case is small enough
+for them. The runs of one case are interleaved and repeated; a case reports the
+best time and the smallest peak-memory growth (over the child's resident size
+before the call) of each engine, and our ratios to giotto-ph at the same thread
+count. It also checks that our barcodes agree with giotto-ph's: pairs with
+persistence of at least 1e-5, values within 1e-5.
+
+For the clouds of 100,000 and more points the peers get a sparse radius graph,
+built inside their timed run from a k-d tree, as a user would hand it to them.
 """
 
 import argparse
 import json
 import math
+import os
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
-CHILD = r"""
+OURS = r"""
 import json, resource, sys, time
 import numpy as np
 import pyvorta_internal as pv
-from scipy.spatial.distance import pdist
 pts = np.load(sys.argv[1])
 o = pv.PersistenceOptions()
 o.max_dim = int(sys.argv[2])
@@ -32,23 +44,73 @@ t0 = time.perf_counter()
 r = pv.compute_persistence(pts, o)
 t1 = time.perf_counter()
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-t2 = time.perf_counter()
-pdist(pts)
-pdist_seconds = time.perf_counter() - t2
-print(json.dumps({"seconds": t1 - t0, "peak_mib": peak / 1024, "base_mib": before / 1024,
-                  "pdist_seconds": pdist_seconds,
-                  "pairs": len(r["pairs"]), "betti": r["betti_numbers"]}))
+np.save(sys.argv[4], np.array([(b, d, k) for b, d, k in r["pairs"]], dtype=float).reshape(-1, 3))
+print(json.dumps({"seconds": t1 - t0, "mib": (peak - before) / 1024}))
+"""
+
+PEER = r"""
+import json, resource, sys, time
+import numpy as np
+engine, threads, sparse = sys.argv[5], int(sys.argv[6]), sys.argv[7] == "1"
+pts = np.load(sys.argv[1])
+max_dim, radius = int(sys.argv[2]), float(sys.argv[3])
+if engine == "giotto":
+    from gph import ripser_parallel
+elif engine == "ripser":
+    from ripser import ripser
+else:
+    import gudhi
+from scipy.spatial import cKDTree
+from scipy.sparse import coo_matrix
+
+def sparse_graph():
+    pairs = cKDTree(pts).query_pairs(radius, output_type="ndarray")
+    d = np.linalg.norm(pts[pairs[:, 0]] - pts[pairs[:, 1]], axis=1)
+    n = len(pts)
+    return coo_matrix((d, (pairs[:, 0], pairs[:, 1])), shape=(n, n)).tocsr()
+
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t0 = time.perf_counter()
+out = []
+if engine == "gudhi":
+    st = gudhi.RipsComplex(points=pts, max_edge_length=radius).create_simplex_tree(max_dimension=max_dim + 1)
+    for k, (b, d) in st.persistence(homology_coeff_field=2, persistence_dim_max=False):
+        if k <= max_dim:
+            out.append((b, d, k))
+else:
+    thresh = radius if np.isfinite(radius) else np.inf
+    if sparse:
+        x, metric = sparse_graph(), "precomputed"
+    else:
+        x, metric = pts, "euclidean"
+    if engine == "giotto":
+        dgms = ripser_parallel(x, maxdim=max_dim, thresh=thresh, metric=metric, n_threads=threads)["dgms"]
+    else:
+        dgms = ripser(x, maxdim=max_dim, thresh=thresh, metric=metric, distance_matrix=sparse)["dgms"]
+    for k, dgm in enumerate(dgms):
+        out.extend((b, d, k) for b, d in dgm)
+t1 = time.perf_counter()
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+np.save(sys.argv[4], np.array(out, dtype=float).reshape(-1, 3))
+print(json.dumps({"seconds": t1 - t0, "mib": (peak - before) / 1024}))
 """
 
 
-def cloud(shape, n, rng):
-    if shape == "cube":
-        return rng.uniform(size=(n, 3))
-    if shape == "sphere":
-        v = rng.normal(size=(n, 3))
-        return v / np.linalg.norm(v, axis=1, keepdims=True) + rng.normal(scale=0.02, size=(n, 3))
+def sphere(n, rng):
+    v = rng.normal(size=(n, 3))
+    return v / np.linalg.norm(v, axis=1, keepdims=True) + rng.normal(scale=0.02, size=(n, 3))
+
+
+def torus(n, rng):
     u, w = rng.uniform(0, 2 * math.pi, size=(2, n))
     return np.c_[(2 + np.cos(w)) * np.cos(u), (2 + np.cos(w)) * np.sin(u), np.sin(w)]
+
+
+def orthogonal(n, rng):
+    """Random orthogonal 3x3 matrices (both determinants) as points in R^9."""
+    q, r = np.linalg.qr(rng.normal(size=(n, 3, 3)))
+    q = q * np.sign(np.diagonal(r, axis1=1, axis2=2))[:, None, :]
+    return q.reshape(n, 9)
 
 
 def radius_for(points, neighbours):
@@ -58,47 +120,178 @@ def radius_for(points, neighbours):
     return float(np.mean(d[:, -1]))
 
 
+def cases(skip_huge):
+    """(name, cloud maker, n, neighbours or radius, max_dim, huge)."""
+    out = []
+    for shape in ("sphere", "torus"):
+        for n in (1000, 2000, 4000, 8000):
+            for nb in (10, 30, 100):
+                for max_dim in (1, 2):
+                    out.append((f"{shape}-{n}-k{nb}-d{max_dim}", shape, n, ("k", nb), max_dim, False))
+    for n in (1024, 4096):
+        for max_dim in (2, 3):
+            out.append((f"orthogonal-{n}-r1.4-d{max_dim}", "orthogonal", n, ("r", 1.4), max_dim, False))
+    for n in (200, 400, 800):
+        out.append((f"sphere-{n}-full-d2", "sphere", n, ("r", math.inf), 2, False))
+    if not skip_huge:
+        for n in (100_000, 1_000_000):
+            out.append((f"sphere-{n}-k10-d1", "sphere", n, ("k", 10), 1, True))
+    return out
+
+
+def run_child(python, script, args, env_threads):
+    env = dict(os.environ)
+    if env_threads is not None:
+        env["OMP_NUM_THREADS"] = str(env_threads)
+    proc = subprocess.run([python, "-c", script, *args], capture_output=True, text=True, env=env, timeout=3600)
+    if proc.returncode != 0:
+        return {"error": proc.stderr.strip().splitlines()[-1] if proc.stderr.strip() else "failed"}
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def significant(pairs, floor=1e-5):
+    keep = ~np.isfinite(pairs[:, 1]) | (pairs[:, 1] - pairs[:, 0] >= floor)
+    return pairs[keep]
+
+
+def unmatched(x, y, tol):
+    """Finite pairs of x (birth, death) left without a partner in y within tol in both values: each is
+    matched, by ascending death and birth, to the first free pair of y in that order."""
+    from scipy.spatial import cKDTree
+    if len(x) == 0 or len(y) == 0:
+        return x
+    order = np.lexsort((y[:, 0], y[:, 1]))
+    y = y[order]
+    tree = cKDTree(y)
+    used = np.zeros(len(y), dtype=bool)
+    out = []
+    for p in x[np.lexsort((x[:, 0], x[:, 1]))]:
+        for j in sorted(tree.query_ball_point(p, tol, p=np.inf)):
+            if not used[j]:
+                used[j] = True
+                break
+        else:
+            out.append(p)
+    return np.array(out).reshape(-1, 2)
+
+
+def agree(ours, theirs, tol=1e-5):
+    """Pairs with persistence of at least 1e-5 on either side must have a partner within tol on the other;
+    a pair that close to the threshold may lack one, since the other side may have dropped it."""
+    for k in sorted(set(ours[:, 2]).union(theirs[:, 2])):
+        x = ours[ours[:, 2] == k][:, :2]
+        y = theirs[theirs[:, 2] == k][:, :2]
+        if k == 0:
+            # All births are 0: compare the sorted deaths.
+            dx = np.sort(significant(np.c_[x, np.zeros(len(x))], 3 * tol)[:, 1])
+            dy = np.sort(significant(np.c_[y, np.zeros(len(y))], 3 * tol)[:, 1])
+            if len(dx) != len(dy) or not np.allclose(dx, dy, rtol=0, atol=tol, equal_nan=False):
+                return f"H0: {len(dx)} vs {len(dy)} pairs above {3 * tol}, or deaths differ"
+            continue
+        # Essential classes: the same births, in order.
+        ex = np.sort(x[~np.isfinite(x[:, 1])][:, 0])
+        ey = np.sort(y[~np.isfinite(y[:, 1])][:, 0])
+        if len(ex) != len(ey) or not np.allclose(ex, ey, rtol=0, atol=tol):
+            return f"H{int(k)}: {len(ex)} vs {len(ey)} essential classes, or their births differ"
+        x, y = x[np.isfinite(x[:, 1])], y[np.isfinite(y[:, 1])]
+        for a, b in ((x, y), (y, x)):
+            left = unmatched(significant(np.c_[a, np.zeros(len(a))])[:, :2], b, tol)
+            worst = left[:, 1] - left[:, 0]
+            if len(left) and np.max(worst) >= 3 * tol:
+                return f"H{int(k)}: {len(left)} pairs without a partner, persistence up to {np.max(worst):.3g}"
+    return "ok"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--max-seconds", type=float, default=10.0)
-    ap.add_argument("--sizes", default="200,1000,4000")
-    ap.add_argument("--neighbours", default="10,30,100")
-    ap.add_argument("--dims", default="1,2")
+    ap.add_argument("--peer-python", default=os.environ.get("VORTA_PEER_PYTHON", sys.executable))
+    ap.add_argument("--reps", type=int, default=2)
+    ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--only", default="", help="run the cases whose name contains this text")
+    ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
     args = ap.parse_args()
-    sizes = [int(s) for s in args.sizes.split(",")]
+
+    def has(module):
+        return subprocess.run([args.peer_python, "-c", f"import {module}"], capture_output=True).returncode == 0
+
+    peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if has(m)]
+    if not has("gph"):
+        sys.exit("giotto-ph is not installed for --peer-python; see the instructions at the top of this file")
     rng = np.random.default_rng(1)
-    print("time and peak resident memory of one compute_persistence call per case; 'x pdist' is that time over")
-    print("scipy's pdist on the same cloud, measured in the same process; 'MiB' is the growth over the")
-    print("process's resident size before the call")
-    print(f"{'shape':7} {'n':>5} {'nbrs':>4} {'radius':>8} {'dim':>3} {'seconds':>9} {'x pdist':>9} "
-          f"{'MiB':>8} {'pairs':>8}")
-    for shape in ("cube", "sphere", "torus"):
-        for nb in (int(s) for s in args.neighbours.split(",")):
-            for max_dim in (int(s) for s in args.dims.split(",")):
-                slow = False
-                for n in sizes:
-                    pts = cloud(shape, n, rng)
-                    radius = radius_for(pts, min(nb, n - 1))
-                    if slow:
-                        print(f"{shape:7} {n:5} {nb:4} {radius:8.4f} {max_dim:3}   skipped (smaller case too slow)")
-                        continue
-                    path = f"/tmp/bench_rips_{shape}_{n}.npy"
-                    np.save(path, pts)
-                    try:
-                        out = subprocess.run([sys.executable, "-c", CHILD, path, str(max_dim), repr(radius)],
-                                             capture_output=True, text=True, timeout=max(600, args.max_seconds * 4))
-                    except subprocess.TimeoutExpired:
-                        print(f"{shape:7} {n:5} {nb:4} {radius:8.4f} {max_dim:3}   timed out")
-                        slow = True
-                        continue
-                    if out.returncode != 0:
-                        print(f"{shape:7} {n:5} {nb:4} {radius:8.4f} {max_dim:3}   failed: {out.stderr.strip()[-200:]}")
-                        continue
-                    r = json.loads(out.stdout)
-                    ratio = r["seconds"] / max(r["pdist_seconds"], 1e-9)
-                    print(f"{shape:7} {n:5} {nb:4} {radius:8.4f} {max_dim:3} {r['seconds']:9.3f} {ratio:9.1f} "
-                          f"{r['peak_mib'] - r['base_mib']:8.1f} {r['pairs']:8}", flush=True)
-                    slow = r["seconds"] > args.max_seconds
+    makers = {"sphere": sphere, "torus": torus, "orthogonal": orthogonal}
+    tmp = tempfile.mkdtemp(prefix="bench_rips_")
+    t = args.threads
+    print(f"best of {args.reps} fresh processes per engine; time in seconds, memory = peak resident growth in MiB;")
+    print(f"ratios are ours / giotto-ph at the same thread count (1 and {t}); agreement is ours vs giotto-ph")
+    header = (f"{'case':30} {'radius':>8} {'ours1':>8} {'gph1':>8} {'x1':>6} {'ours' + str(t):>8} "
+              f"{'gph' + str(t):>8} {'x' + str(t):>6} {'MiB':>7} {'gMiB':>7} {'xMiB':>6}  agree")
+    print(header + "".join(f" {p:>8}" for p in peers))
+    log = {"time1": [], "timeN": [], "mem": []}
+    for name, shape, n, scale, max_dim, huge in cases(args.skip_huge):
+        if args.only and args.only not in name:
+            continue
+        pts = makers[shape](n, rng)
+        radius = radius_for(pts, scale[1]) if scale[0] == "k" else scale[1]
+        cloud = os.path.join(tmp, "cloud.npy")
+        np.save(cloud, pts)
+        runs = [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
+        small = n <= 4000 and not huge
+        # gudhi builds every simplex explicitly: only where that stays small.
+        runs += [(p, 1) for p in peers
+                 if small and not (p == "gudhi" and (max_dim > 2 or n > 2000 or not math.isfinite(radius)))]
+        best = {}
+        outputs = {}
+        for rep in range(args.reps):
+            for engine, threads in runs:
+                out = os.path.join(tmp, f"{engine}{threads}.npy")
+                common = [cloud, str(max_dim), repr(radius), out]
+                if engine == "ours":
+                    r = run_child(sys.executable, OURS, common, threads)
+                else:
+                    r = run_child(args.peer_python, PEER, common + [engine, str(threads), "1" if huge else "0"],
+                                  None)
+                key = (engine, threads)
+                if "error" in r:
+                    best[key] = r
+                    continue
+                if key not in best or "error" in best[key]:
+                    best[key] = r
+                else:
+                    best[key] = {"seconds": min(best[key]["seconds"], r["seconds"]),
+                                 "mib": min(best[key]["mib"], r["mib"])}
+                if rep == 0:
+                    outputs[key] = np.load(out)
+
+        def sec(key):
+            r = best.get(key, {})
+            return r.get("seconds", math.nan)
+
+        def mib(key):
+            r = best.get(key, {})
+            return max(r.get("mib", math.nan), 1.0)
+
+        x1 = sec(("ours", 1)) / sec(("giotto", 1))
+        xt = sec(("ours", t)) / sec(("giotto", t))
+        xm = mib(("ours", t)) / mib(("giotto", t))
+        log["time1"].append(x1)
+        log["timeN"].append(xt)
+        log["mem"].append(xm)
+        if ("ours", 1) in outputs and ("giotto", 1) in outputs:
+            agreement = agree(outputs[("ours", 1)], outputs[("giotto", 1)])
+        else:
+            agreement = "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
+        line = (f"{name:30} {radius:8.4f} {sec(('ours', 1)):8.3f} {sec(('giotto', 1)):8.3f} {x1:6.2f} "
+                f"{sec(('ours', t)):8.3f} {sec(('giotto', t)):8.3f} {xt:6.2f} {mib(('ours', t)):7.1f} "
+                f"{mib(('giotto', t)):7.1f} {xm:6.2f}  {agreement}")
+        print(line + "".join(f" {sec((p, 1)):8.3f}" for p in peers), flush=True)
+
+    def gmean(v):
+        v = [x for x in v if np.isfinite(x) and x > 0]
+        return math.exp(sum(map(math.log, v)) / len(v)) if v else math.nan
+
+    print(f"geometric mean of the ratios: 1 thread {gmean(log['time1']):.2f}x, {t} threads "
+          f"{gmean(log['timeN']):.2f}x, memory {gmean(log['mem']):.2f}x; worst: {max(log['time1']):.2f}x, "
+          f"{max(log['timeN']):.2f}x, {max(log['mem']):.2f}x")
 
 
 if __name__ == "__main__":

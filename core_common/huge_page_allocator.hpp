@@ -10,7 +10,7 @@
 
 namespace vorta {
 
-// Allocator for large arrays read at random (hash tables): blocks of 2 MiB
+// Allocator for large arrays (hash tables, distance matrices): blocks of 2 MiB
 // and more are aligned to 2 MiB and offered to the kernel for huge pages, so
 // that random reads do not each miss the address-translation cache. Smaller
 // blocks come from the ordinary heap.

@@ -25,7 +25,7 @@ constexpr std::string_view kMatrix = "distance matrix";
 // worksharing loop: inside a parallel region the team shares the tiles,
 // outside one the calling thread does them all.
 template <typename T>
-void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n) {
+void mirror_upper_triangle(T* m, std::size_t n) {
     constexpr std::size_t B = 64;
     const Index tiles = static_cast<Index>((n + B - 1) / B);
 #pragma omp for schedule(dynamic, 1)
@@ -35,7 +35,7 @@ void mirror_upper_triangle(MatrixBuffer<T>& m, std::size_t n) {
         for (std::size_t j0 = 0; j0 < i1; j0 += B) {
             const std::size_t j1 = std::min(j0 + B, n);
             for (std::size_t j = j0; j < j1; ++j) {
-                const T* src = m.data() + j * n;
+                const T* src = m + j * n;
                 for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) m[i * n + j] = src[i];
             }
         }
@@ -57,12 +57,13 @@ void check_cells(const T* cells, std::size_t rows, std::size_t count, TileSum ki
 // mirrored by the iteration that computed it. An iteration takes as many rows
 // as a panel has points, so a mirrored piece of a row is one whole cache line.
 template <typename T>
-MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel) {
+void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel,
+                     ResultStorage<T>& out) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
     static_assert(W % R == 0);
-    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
-    if (n == 0) return m;
+    T* const m = out.allocate(checked_square_size(n, kMatrix));
+    if (n == 0) return;
     const PointPanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>(panels.count());
     FirstException error;
@@ -80,55 +81,73 @@ MatrixBuffer<T> tiled_symmetric(const T* x, std::size_t n, std::size_t dim, Tile
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::size_t i = i0 + r;
                     const std::size_t first = p == static_cast<std::size_t>(b) ? r : 0;  // j >= i
-                    std::memcpy(m.data() + i * n + j0 + first, cells + r * W + first, (cols - first) * sizeof(T));
+                    std::memcpy(m + i * n + j0 + first, cells + r * W + first, (cols - first) * sizeof(T));
                 }
                 for (std::size_t c = 0; c < cols; ++c) {
                     const std::size_t j = j0 + c;
-                    T* out = m.data() + j * n + i0;
+                    T* column = m + j * n + i0;
                     const std::size_t end = p == static_cast<std::size_t>(b) ? c : rows;  // i < j
-                    for (std::size_t r = 0; r < end; ++r) out[r] = cells[r * W + c];
+                    for (std::size_t r = 0; r < end; ++r) column[r] = cells[r * W + c];
                 }
             }
         });
     }
     error.rethrow();
-    return m;
 }
 
 }  // namespace
 
 template <typename T>
 MatrixBuffer<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim) const {
+    MatrixBuffer<T> m;
+    ContainerStorage<MatrixBuffer<T>> storage(m);
+    compute(points, n, dim, storage);
+    return m;
+}
+
+template <typename T>
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
+                                                           ValueSpan<T> set_b, std::size_t n_b,
+                                                           std::size_t dim) const {
+    MatrixBuffer<T> m;
+    ContainerStorage<MatrixBuffer<T>> storage(m);
+    compute_pairwise(set_a, n_a, set_b, n_b, dim, storage);
+    return m;
+}
+
+template <typename T>
+void DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::size_t n, std::size_t dim,
+                                        ResultStorage<T>& out) const {
     check_point_span(points, n, dim, kPoints);
     using Metric = typename Config::Metric;
     switch (config.metric) {
         case Metric::EUCLIDEAN:
             if (!config.use_simd && config.block_size != 0 && n > config.block_size)
-                return compute_blocked_euclidean(points, n, dim, config.block_size);
-            return compute_tiled(points, n, dim, TileSum::euclidean_distance);
+                return compute_blocked_euclidean(points, n, dim, config.block_size, out);
+            return compute_tiled(points, n, dim, TileSum::euclidean_distance, out);
         case Metric::MANHATTAN:
-            return compute_tiled(points, n, dim, TileSum::chunked_absolute_difference);
+            return compute_tiled(points, n, dim, TileSum::chunked_absolute_difference, out);
         case Metric::COSINE:
         case Metric::CHEBYSHEV:
-            return compute_generic(points, n, dim);
+            return compute_generic(points, n, dim, out);
     }
-    return compute_tiled(points, n, dim, TileSum::euclidean_distance);
+    compute_tiled(points, n, dim, TileSum::euclidean_distance, out);
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim,
-                                                        TileSum kind) const {
+void DistanceMatrixComputer<T>::compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind,
+                                              ResultStorage<T>& out) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
-    return tiled_symmetric(points.data, n, dim, kind, config.use_openmp);
+    tiled_symmetric(points.data, n, dim, kind, config.use_openmp, out);
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n,
-                                                                    std::size_t dim, std::size_t block) const {
+void DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim,
+                                                          std::size_t block, ResultStorage<T>& out) const {
     check_point_span(points, n, dim, kPoints);
     const std::size_t B = block == 0 ? 64 : block;
-    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
+    T* const m = out.allocate(checked_square_size(n, kMatrix));
     const T* x = points.data;
     FirstException error;
     for (std::size_t r0 = 0; r0 < n; r0 += B) {
@@ -156,13 +175,12 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T
             error.rethrow();
         }
     }
-    return m;
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n,
-                                                          std::size_t dim) const {
-    MatrixBuffer<T> m(checked_square_size(n, kMatrix));
+void DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim,
+                                                ResultStorage<T>& out) const {
+    T* const m = out.allocate(checked_square_size(n, kMatrix));
     const T* x = points.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
     FirstException error;
@@ -172,26 +190,25 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, 
         for (Index ii = 0; ii < static_cast<Index>(n); ++ii) {
             error.guard([&] {
                 const std::size_t i = static_cast<std::size_t>(ii);
-                T* out = m.data() + i * n;
-                out[i] = T(0);  // the diagonal is not computed
+                T* row = m + i * n;
+                row[i] = T(0);  // the diagonal is not computed
                 for (std::size_t j = i + 1; j < n; ++j)
-                    out[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
+                    row[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
             });
         }
         if (!error.failed()) mirror_upper_triangle(m, n);
     }
     error.rethrow();
-    return m;
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
-                                                           ValueSpan<T> set_b, std::size_t n_b,
-                                                           std::size_t dim) const {
+void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b,
+                                                 std::size_t n_b, std::size_t dim, ResultStorage<T>& out) const {
     check_point_span(set_a, n_a, dim, "set_a");
     check_point_span(set_b, n_b, dim, "set_b");
-    MatrixBuffer<T> m(checked_size_product(n_b, n_a, "pairwise distance matrix"));
-    if (m.empty()) return m;
+    const std::size_t count = checked_size_product(n_b, n_a, "pairwise distance matrix");
+    T* const m = out.allocate(count);
+    if (count == 0) return;
     const T* a = set_a.data;
     const T* b = set_b.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
@@ -201,12 +218,12 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
         for (Index ii = 0; ii < static_cast<Index>(n_a); ++ii) {
             error.guard([&] {
                 const std::size_t i = static_cast<std::size_t>(ii);
-                T* out = m.data() + i * n_b;
-                for (std::size_t j = 0; j < n_b; ++j) out[j] = pair_distance(a + i * dim, b + j * dim, dim, metric);
+                T* row = m + i * n_b;
+                for (std::size_t j = 0; j < n_b; ++j) row[j] = pair_distance(a + i * dim, b + j * dim, dim, metric);
             });
         }
         error.rethrow();
-        return m;
+        return;
     }
 
     // Euclidean (also every unknown byte: the scalar rule has the same bits) and Manhattan.
@@ -228,15 +245,14 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, 
                 const std::size_t j0 = p * W;
                 const std::size_t j1 = std::min(j0 + W, n_b);
                 for (std::size_t r = 0; r < rows; ++r) {
-                    T* out = m.data() + (i0 + r) * n_b;
+                    T* row = m + (i0 + r) * n_b;
                     check_cells(sums + r * W, 1, j1 - j0, kind);
-                    std::memcpy(out + j0, sums + r * W, (j1 - j0) * sizeof(T));
+                    std::memcpy(row + j0, sums + r * W, (j1 - j0) * sizeof(T));
                 }
             }
         });
     }
     error.rethrow();
-    return m;
 }
 
 template class DistanceMatrixComputer<float>;

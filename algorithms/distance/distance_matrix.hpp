@@ -6,6 +6,7 @@
 
 #include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/distance/matrix_buffer.hpp"
+#include "algorithms/result_storage.hpp"
 #include "algorithms/value_span.hpp"
 
 namespace vorta::algorithms {
@@ -34,12 +35,19 @@ public:
     MatrixBuffer<T> compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
                                     std::size_t dim) const;
 
+    // The same matrices written into storage of the caller's, asked for once
+    // the checks have passed.
+    void compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim, ResultStorage<T>& out) const;
+    void compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
+                          std::size_t dim, ResultStorage<T>& out) const;
+
 private:
     // The kernel paths (Euclidean, chunked Manhattan): the upper triangle through the tiles.
-    MatrixBuffer<T> compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind) const;
-    MatrixBuffer<T> compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim,
-                                             std::size_t block) const;
-    MatrixBuffer<T> compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    void compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind,
+                       ResultStorage<T>& out) const;
+    void compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim, std::size_t block,
+                                   ResultStorage<T>& out) const;
+    void compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim, ResultStorage<T>& out) const;
 };
 
 extern template class DistanceMatrixComputer<float>;

@@ -34,6 +34,22 @@ public:
         std::size_t k = 0;
     };
 
+    // Where a call writes its neighbour lists: rows x k cells of each, row-major.
+    struct Cells {
+        T* distances = nullptr;
+        std::size_t* indices = nullptr;
+    };
+
+    // Asked once per call, on the calling thread, after the checks have passed
+    // and before the search starts; the search writes every cell.
+    class Storage {
+    public:
+        virtual Cells allocate(std::size_t rows, std::size_t k) = 0;
+
+    protected:
+        ~Storage() = default;
+    };
+
     Config config;
 
     KNNComputer() = default;
@@ -45,8 +61,13 @@ public:
     Result compute_query(ValueSpan<T> reference, std::size_t n_ref, ValueSpan<T> queries, std::size_t n_query,
                          std::size_t dim) const;
 
+    // The same searches written into storage of the caller's.
+    void compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim, Storage& out) const;
+    void compute_query(ValueSpan<T> reference, std::size_t n_ref, ValueSpan<T> queries, std::size_t n_query,
+                       std::size_t dim, Storage& out) const;
+
 private:
-    Result compute_all(ValueSpan<T> points, std::size_t n, std::size_t dim) const;
+    void compute_all(ValueSpan<T> points, std::size_t n, std::size_t dim, Storage& out) const;
 };
 
 extern template class KNNComputer<float>;

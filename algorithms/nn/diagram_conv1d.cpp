@@ -126,6 +126,15 @@ DiagramConv1D<T>::DiagramConv1D(const Config& c) : config(c) {
 template <typename T>
 std::vector<T> DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> features, std::uint64_t batch_size,
                                          std::uint64_t n_pairs) const {
+    std::vector<T> out;
+    algorithms::ContainerStorage<std::vector<T>> storage(out);
+    forward(diagram, features, batch_size, n_pairs, storage);
+    return out;
+}
+
+template <typename T>
+void DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> features, std::uint64_t batch_size,
+                               std::uint64_t n_pairs, algorithms::ResultStorage<T>& storage) const {
     check_diagram(diagram, batch_size, n_pairs, kForward);
 
     std::uint64_t expected = 0;
@@ -138,13 +147,13 @@ std::vector<T> DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> feat
         throw_length_error(kForward, "n_pairs exceeds index range");
     check_safe_values(features, kForward, "features");
 
-    std::vector<T> out = conv1d(features, batch_size, n_pairs);
-    if (out.empty()) return out;  // no position to add a bias to or scale
+    T* const out = conv1d(features, batch_size, n_pairs, storage);
+    if (batch_size == 0 || n_pairs == 0 || config.out_channels <= 0) return;  // no position to add a bias to or scale
 
     const std::uint64_t out_channels = static_cast<std::uint64_t>(config.out_channels);
     for (std::uint64_t b = 0; b < batch_size; ++b) {
         for (std::uint64_t o = 0; o < out_channels; ++o) {
-            T* row = out.data() + (b * out_channels + o) * n_pairs;
+            T* row = out + (b * out_channels + o) * n_pairs;
             for (std::uint64_t p = 0; p < n_pairs; ++p) row[p] = bias[o] + row[p];
         }
     }
@@ -163,12 +172,20 @@ std::vector<T> DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> feat
             }
         }
     }
-    return out;
 }
 
 template <typename T>
 std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t batch_size,
                                         std::uint64_t n_pairs) const {
+    std::vector<T> out;
+    algorithms::ContainerStorage<std::vector<T>> storage(out);
+    conv1d(features, batch_size, n_pairs, storage);
+    return out;
+}
+
+template <typename T>
+T* DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t batch_size, std::uint64_t n_pairs,
+                            algorithms::ResultStorage<T>& storage) const {
     const std::uint64_t in_channels = static_cast<std::uint64_t>(config.in_channels);
     const std::uint64_t out_channels = static_cast<std::uint64_t>(config.out_channels);
     const std::uint64_t taps = static_cast<std::uint64_t>(config.kernel_size);
@@ -177,8 +194,9 @@ std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t bat
     std::uint64_t size = 0;
     if (!checked_product({batch_size, out_channels, positions}, ConvTraits<T>::max_elements, size))
         throw_length_error(kConv1d, "output size overflows");
-    std::vector<T> out(size, T(0));
+    T* const out = storage.allocate(static_cast<std::size_t>(size));
     if (size == 0) return out;  // the loops below would visit every batch entry for nothing
+    std::fill(out, out + size, T(0));
 
     // Each output keeps one accumulator that takes its terms in (channel, tap)
     // order; sweeping a whole output row per tap does the same additions in
@@ -191,7 +209,7 @@ std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t bat
     const std::uint64_t end_tap = std::min<std::uint64_t>(taps, static_cast<std::uint64_t>(half + pairs));
     for (std::uint64_t b = 0; b < batch_size; ++b) {
         for (std::uint64_t o = 0; o < out_channels; ++o) {
-            T* sum = out.data() + (b * out_channels + o) * positions;
+            T* sum = out + (b * out_channels + o) * positions;
             for (std::uint64_t c = 0; c < in_channels; ++c) {
                 const T* row = features.data + (b * in_channels + c) * n_pairs;
                 const T* w = weights.data() + (o * in_channels + c) * taps;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/result_storage.hpp"
 #include "algorithms/value_span.hpp"
 
 namespace vorta::nn {
@@ -32,9 +33,15 @@ public:
 
     std::vector<T> forward(algorithms::ValueSpan<T> diagram, algorithms::ValueSpan<T> features,
                            std::uint64_t batch_size, std::uint64_t n_pairs) const;
+    // The same, written into memory the caller provides (batch_size rows).
+    void forward(algorithms::ValueSpan<T> diagram, algorithms::ValueSpan<T> features, std::uint64_t batch_size,
+                 std::uint64_t n_pairs, algorithms::ResultStorage<T>& storage) const;
 
     // The bare convolution; forward calls it once its inputs are checked.
     std::vector<T> conv1d(algorithms::ValueSpan<T> features, std::uint64_t batch_size, std::uint64_t n_pairs) const;
+    // Returns the storage's memory, batch_size x out_channels x output_length(n_pairs) values.
+    T* conv1d(algorithms::ValueSpan<T> features, std::uint64_t batch_size, std::uint64_t n_pairs,
+              algorithms::ResultStorage<T>& storage) const;
 
     static std::uint64_t output_length(std::uint64_t n_pairs) { return n_pairs; }
 };

@@ -5,29 +5,51 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/values/persistence_diagram.hpp"
+#include "persistence/values/persistence_pair.hpp"
+#include "persistence/rips/radius_graph.hpp"
 
 namespace vorta::persistence {
 
+// Pairs of one persistence computation in the order they were produced, with
+// the number of column additions (the Rips reducer does not count them: 0).
+struct PersistenceDiagram {
+    std::vector<PersistencePair> pairs;
+    std::uint64_t column_additions = 0;
+};
+
 // Persistent cohomology of the Vietoris–Rips filtration of a neighbourhood
-// graph on vertices 0 .. n-1. `adjacency[v]` lists v's neighbours ascending
-// (symmetric, no duplicates, no self loops); `edge_lengths` maps
-// (smaller << 32) | larger to the edge's length. Throws a standard exception
-// for input outside the reducer's range (more than 65536 points, or simplex
-// indices that do not fit 64 bits).
+// graph: every clique whose edges all lie within max_radius is a simplex,
+// filtered by its longest edge. Dimension 0 comes from union-find over the
+// edges by exact length; each higher dimension from reducing its coboundary
+// matrix, whose columns run by exact length in dimension 1 and whose rows, and
+// so the deaths, are filtrations rounded to 1e-6. Finite pairs shorter than
+// 1e-5 are left out. Runs parts of the work on the default OpenMP team; the
+// result does not depend on its size. Throws std::overflow_error when simplex
+// indices of the requested dimensions do not fit 64 bits, std::length_error
+// when the edges outnumber the 32-bit ranks.
+PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
+
+// The same from adjacency lists and a length map keyed (smaller << 32) | larger.
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
                                            const std::unordered_map<std::uint64_t, double>& edge_lengths);
-
-// Throws std::length_error when the reducer cannot take n points; callers that
-// would first build an O(n^2) neighbourhood graph check this beforehand.
-void check_rips_cohomology_point_count(std::size_t n);
 
 namespace detail {
 // AUTO packs column keys into 64 bits whenever every filtration and simplex
 // index of the input fits; WIDE always uses 128-bit keys. Both give the same
 // diagram where both apply.
 enum class ReducerKeys { AUTO, WIDE };
+
+// How much work a phase needs before it runs on the OpenMP team. The result
+// does not depend on it; tests lower it to run the team's code on small input.
+struct ParallelThresholds {
+    double work = 4e6;               // steps of a phase, a few milliseconds
+    std::size_t busy_columns = 256;  // columns of a reduction block that need additions
+};
+
+PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                     double max_radius, ReducerKeys keys,
+                                                     const ParallelThresholds& thresholds = {});
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,

@@ -1,29 +1,335 @@
 #include "persistence/rips/radius_graph.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
+#include "core_common/first_exception.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 
 namespace vorta::persistence {
 
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Points per unit of parallel work. Fixed, so that nothing about the result
+// depends on the team size.
+constexpr std::size_t kChunk = 256;
+
+// The neighbours j > i of some points i, ascending per point.
+struct UpperRows {
+    std::vector<std::int32_t> point;
+    std::vector<std::uint32_t> count;
+    std::vector<std::int32_t> neighbour;
+    std::vector<double> length;
+
+    void add_row(std::int32_t i, const std::vector<std::pair<std::int32_t, double>>& row) {
+        point.push_back(i);
+        count.push_back(static_cast<std::uint32_t>(row.size()));
+        for (const auto& [j, d] : row) {
+            neighbour.push_back(j);
+            length.push_back(d);
+        }
+    }
+};
+
+// Cells of side at least max_radius over a cloud of dimension 1 to 3: two
+// points within max_radius lie in the same or in adjacent cells. The points are
+// kept by cell along the Z-order curve, with a copy of their coordinates in
+// that order, so that a search reads its candidates one cell after another.
+class CellGrid {
+public:
+    static constexpr std::size_t kMaxDimension = 3;
+
+    // With `renumber` the points are known by their place in the cell order.
+    CellGrid(const double* x, std::size_t dimension, std::size_t n, double max_radius, bool renumber)
+        : dimension_(dimension) {
+        double extent = 0.0;
+        for (std::size_t k = 0; k < dimension; ++k) {
+            double lo = kInf;
+            double hi = -kInf;
+            for (std::size_t i = 0; i < n; ++i) {
+                lo = std::min(lo, x[i * dimension + k]);
+                hi = std::max(hi, x[i * dimension + k]);
+            }
+            lo_[k] = lo;
+            extent = std::max(extent, hi - lo);
+        }
+        // At most 2^20 cells a side; the margin keeps a pair at exactly the
+        // radius within adjacent cells whatever the rounding of x - lo.
+        width_ = std::max(max_radius, std::ldexp(extent, -20)) * (1.0 + std::ldexp(1.0, -20));
+        if (!(width_ > 0.0) || !std::isfinite(width_)) width_ = 1.0;
+
+        std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(n);
+        for (std::size_t i = 0; i < n; ++i) keyed[i] = {key_of(cell_of(x + i * dimension)), static_cast<std::int32_t>(i)};
+        std::sort(keyed.begin(), keyed.end());
+        points_.resize(n);
+        coordinates_.resize(n * dimension);
+        for (std::size_t p = 0; p < n; ++p) {
+            const auto i = static_cast<std::size_t>(keyed[p].second);
+            points_[p] = renumber ? static_cast<std::int32_t>(p) : keyed[p].second;
+            std::copy(x + i * dimension, x + (i + 1) * dimension, coordinates_.begin() + static_cast<std::ptrdiff_t>(p * dimension));
+            if (p == 0 || keyed[p].first != keyed[p - 1].first) {
+                keys_.push_back(keyed[p].first);
+                start_.push_back(p);
+            }
+        }
+        start_.push_back(n);
+    }
+
+    std::size_t cells() const { return keys_.size(); }
+    std::size_t points_in(std::size_t c) const { return start_[c + 1] - start_[c]; }
+
+    // Ordered candidate pairs (self pairs included) that a search would test.
+    double candidate_pairs() const {
+        double total = 0.0;
+        for (std::size_t c = 0; c < keys_.size(); ++c) {
+            const double here = static_cast<double>(points_in(c));
+            for_each_adjacent_cell(unpack(keys_[c]), [&](std::size_t other) {
+                total += here * static_cast<double>(points_in(other));
+            });
+        }
+        return total;
+    }
+
+    // Rows of upper neighbours within max_radius of every point in cells
+    // [first, last), measured with euclidean_distance.
+    void search(std::size_t first, std::size_t last, double max_radius, UpperRows& out) const {
+        std::vector<std::size_t> adjacent;
+        std::vector<std::pair<std::int32_t, double>> found;
+        for (std::size_t c = first; c < last; ++c) {
+            adjacent.clear();
+            for_each_adjacent_cell(unpack(keys_[c]), [&](std::size_t other) { adjacent.push_back(other); });
+            for (std::size_t p = start_[c]; p < start_[c + 1]; ++p) {
+                const std::int32_t i = points_[p];
+                const double* xi = coordinates_.data() + p * dimension_;
+                found.clear();
+                for (const std::size_t a : adjacent) {
+                    for (std::size_t q = start_[a]; q < start_[a + 1]; ++q) {
+                        if (points_[q] <= i) continue;
+                        const double d = euclidean_distance(xi, coordinates_.data() + q * dimension_, dimension_);
+                        if (std::isfinite(d) && d <= max_radius) found.emplace_back(points_[q], d);
+                    }
+                }
+                std::sort(found.begin(), found.end());
+                out.add_row(i, found);
+            }
+        }
+    }
+
+private:
+    using Cell = std::array<std::int64_t, kMaxDimension>;
+    static constexpr std::int64_t kSide = std::int64_t{1} << 20;
+
+    Cell cell_of(const double* x) const {
+        Cell c{};
+        for (std::size_t k = 0; k < dimension_; ++k) {
+            const double at = std::floor((x[k] - lo_[k]) / width_);
+            c[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0, kSide - 1);
+        }
+        return c;
+    }
+    // The cell's place on the Z-order curve: the bits of its coordinates
+    // interleaved, so that cells close in space mostly are close in the order.
+    static std::uint64_t key_of(const Cell& c) {
+        std::uint64_t key = 0;
+        for (int bit = 0; bit < 21; ++bit) {
+            for (std::size_t k = 0; k < kMaxDimension; ++k) {
+                key |= ((static_cast<std::uint64_t>(c[k]) >> bit) & 1u) << (3 * bit + static_cast<int>(k));
+            }
+        }
+        return key;
+    }
+    static Cell unpack(std::uint64_t key) {
+        Cell c{};
+        for (int bit = 0; bit < 21; ++bit) {
+            for (std::size_t k = 0; k < kMaxDimension; ++k) {
+                c[k] |= static_cast<std::int64_t>((key >> (3 * bit + static_cast<int>(k))) & 1u) << bit;
+            }
+        }
+        return c;
+    }
+
+    // Calls visit(cell position) for each occupied cell within one step of c.
+    template <typename Visit>
+    void for_each_adjacent_cell(const Cell& c, Visit&& visit) const {
+        std::size_t combinations = 1;
+        for (std::size_t k = 0; k < dimension_; ++k) combinations *= 3;
+        for (std::size_t m = 0; m < combinations; ++m) {
+            Cell other = c;
+            std::size_t rest = m;
+            bool inside = true;
+            for (std::size_t k = 0; k < dimension_; ++k) {
+                other[k] += static_cast<std::int64_t>(rest % 3) - 1;
+                rest /= 3;
+                inside = inside && other[k] >= 0 && other[k] < kSide;
+            }
+            if (!inside) continue;
+            const std::uint64_t key = key_of(other);
+            const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+            if (it != keys_.end() && *it == key) visit(static_cast<std::size_t>(it - keys_.begin()));
+        }
+    }
+
+    std::size_t dimension_;
+    std::array<double, kMaxDimension> lo_{};
+    double width_ = 1.0;
+    std::vector<std::uint64_t> keys_;      // occupied cells, ascending
+    std::vector<std::size_t> start_;       // their ranges in points_
+    std::vector<std::int32_t> points_;     // by cell, then index
+    std::vector<double> coordinates_;      // the points' coordinates in that order
+};
+
+// Runs fill(unit, rows) for units 0 .. units-1 (on the default team when
+// `parallel`), each filling the upper rows of some points, every point in
+// exactly one unit; then joins the rows into compressed rows holding both
+// directions.
+template <typename FillUnit>
+NeighbourhoodGraph join_upper_rows(std::size_t n, std::size_t units, bool parallel, FillUnit&& fill) {
+    std::vector<UpperRows> rows(units);
+    FirstException error;
+#pragma omp parallel for schedule(dynamic, 1) if (units > 1 && parallel)
+    for (std::size_t u = 0; u < units; ++u) {
+        if (error.failed()) continue;
+        try {
+            fill(u, rows[u]);
+        } catch (...) {
+            error.capture();
+        }
+    }
+    error.rethrow();
+
+    NeighbourhoodGraph g;
+    g.n = static_cast<std::int32_t>(n);
+    // Where each point's row lies, and every point's degree.
+    std::vector<std::uint32_t> unit_of(n, 0);
+    std::vector<std::uint32_t> upper(n, 0);
+    std::vector<std::size_t> row_start(n, 0);
+    std::vector<std::size_t> degree(n, 0);
+    for (std::size_t u = 0; u < units; ++u) {
+        const UpperRows& r = rows[u];
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < r.point.size(); ++k) {
+            const auto i = static_cast<std::size_t>(r.point[k]);
+            unit_of[i] = static_cast<std::uint32_t>(u);
+            upper[i] = r.count[k];
+            row_start[i] = at;
+            degree[i] += r.count[k];
+            at += r.count[k];
+        }
+        for (const std::int32_t j : r.neighbour) ++degree[static_cast<std::size_t>(j)];
+    }
+    g.offsets.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] = g.offsets[i] + degree[i];
+    g.neighbours.resize(g.offsets[n]);
+    g.lengths.resize(g.offsets[n]);
+    // Walking the pairs (i, j) by ascending i, then j, fills every row in
+    // ascending order: first its smaller neighbours, then its larger ones.
+    std::vector<std::size_t>& cursor = degree;
+    std::copy(g.offsets.begin(), g.offsets.end() - 1, cursor.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        const UpperRows& r = rows[unit_of[i]];
+        for (std::size_t e = row_start[i]; e < row_start[i] + upper[i]; ++e) {
+            const auto j = static_cast<std::size_t>(r.neighbour[e]);
+            g.neighbours[cursor[i]] = static_cast<std::int32_t>(j);
+            g.lengths[cursor[i]++] = r.length[e];
+            g.neighbours[cursor[j]] = static_cast<std::int32_t>(i);
+            g.lengths[cursor[j]++] = r.length[e];
+        }
+    }
+    return g;
+}
+
+bool grid_may_pay(std::size_t dimension, std::size_t n, double max_radius) {
+    return dimension >= 1 && dimension <= CellGrid::kMaxDimension && std::isfinite(max_radius) && n >= 64;
+}
+
+// The grid pays while it tests clearly fewer pairs than all of them.
+bool grid_pays(double candidates, std::size_t n) {
+    return candidates < 0.5 * static_cast<double>(n) * static_cast<double>(n);
+}
+
+}  // namespace
+
+NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
+                                             double max_radius, double parallel_pairs, bool renumber) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("neighbourhood graph supports at most 2147483647 points");
+    }
+    if (grid_may_pay(dimension, n, max_radius)) {
+        CellGrid grid(coordinates, dimension, n, max_radius, renumber);
+        const double candidates = grid.candidate_pairs();
+        if (grid_pays(candidates, n)) {
+            // Units of whole cells, about kChunk points each.
+            std::vector<std::size_t> first_cell{0};
+            for (std::size_t c = 0, points = 0; c < grid.cells(); ++c) {
+                points += grid.points_in(c);
+                if (points >= kChunk) {
+                    first_cell.push_back(c + 1);
+                    points = 0;
+                }
+            }
+            if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
+            return join_upper_rows(n, first_cell.size() - 1, candidates > parallel_pairs,
+                                   [&](std::size_t unit, UpperRows& out) {
+                                       grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
+                                   });
+        }
+    }
+    const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
+    return join_upper_rows(n, (n + kChunk - 1) / kChunk, all_pairs > parallel_pairs, [&](std::size_t unit, UpperRows& out) {
+        std::vector<std::pair<std::int32_t, double>> found;
+        for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
+            const double* xi = coordinates + i * dimension;
+            found.clear();
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
+                if (std::isfinite(d) && d <= max_radius) found.emplace_back(static_cast<std::int32_t>(j), d);
+            }
+            out.add_row(static_cast<std::int32_t>(i), found);
+        }
+    });
+}
+
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    NeighbourhoodGraph g;
+    g.n = static_cast<std::int32_t>(adjacency.size());
+    g.offsets.assign(adjacency.size() + 1, 0);
+    for (std::size_t v = 0; v < adjacency.size(); ++v) g.offsets[v + 1] = g.offsets[v] + adjacency[v].size();
+    g.neighbours.reserve(g.offsets.back());
+    g.lengths.reserve(g.offsets.back());
+    for (std::size_t v = 0; v < adjacency.size(); ++v) {
+        for (const std::int32_t w : adjacency[v]) {
+            const auto lo = static_cast<std::uint64_t>(std::min<std::int64_t>(v, w));
+            const auto hi = static_cast<std::uint64_t>(std::max<std::int64_t>(v, w));
+            const auto it = edge_lengths.find(edge_key(lo, hi));
+            g.neighbours.push_back(w);
+            g.lengths.push_back(it == edge_lengths.end() ? kInf : it->second);
+        }
+    }
+    return g;
+}
+
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
                         std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    const NeighbourhoodGraph g = build_neighbourhood_graph(coordinates, dimension, n, max_radius);
     adjacency.assign(n, {});
     edge_lengths.clear();
-    edge_lengths.reserve(4 * n);
+    edge_lengths.reserve(std::max(4 * n, g.edge_count()));
     for (std::size_t i = 0; i < n; ++i) {
-        const double* xi = coordinates + i * dimension;
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
-            if (!std::isfinite(d) || d > max_radius) continue;
-            adjacency[i].push_back(static_cast<std::int32_t>(j));
-            adjacency[j].push_back(static_cast<std::int32_t>(i));
-            edge_lengths.emplace(edge_key(i, j), d);
+        adjacency[i].assign(g.neighbours.begin() + static_cast<std::ptrdiff_t>(g.offsets[i]),
+                            g.neighbours.begin() + static_cast<std::ptrdiff_t>(g.offsets[i + 1]));
+        for (std::size_t s = g.offsets[i]; s < g.offsets[i + 1]; ++s) {
+            const auto j = static_cast<std::size_t>(g.neighbours[s]);
+            if (j > i) edge_lengths.emplace(edge_key(i, j), g.lengths[s]);
         }
     }
-    for (auto& list : adjacency) std::sort(list.begin(), list.end());
 }
 
 }  // namespace vorta::persistence

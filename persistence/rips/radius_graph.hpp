@@ -7,9 +7,23 @@
 
 namespace vorta::persistence {
 
-// Neighbourhood structure handed to the cohomology reducer: ascending,
-// symmetric adjacency lists and one length per edge under the key
-// (smaller << 32) | larger.
+// The neighbourhood graph in compressed rows: the neighbours of vertex v are
+// neighbours[offsets[v] .. offsets[v + 1]), ascending, each with the length of
+// its edge beside it; every edge stands in both rows.
+struct NeighbourhoodGraph {
+    std::int32_t n = 0;
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::int32_t> neighbours;
+    std::vector<double> lengths;
+
+    std::size_t degree(std::int32_t v) const {
+        return offsets[static_cast<std::size_t>(v) + 1] - offsets[static_cast<std::size_t>(v)];
+    }
+    std::size_t edge_count() const { return neighbours.size() / 2; }
+};
+
+// Neighbourhood structure in lists: ascending, symmetric adjacency lists and
+// one length per edge under the key (smaller << 32) | larger.
 struct RadiusGraph {
     std::vector<std::vector<std::int32_t>> adjacency;
     std::unordered_map<std::uint64_t, double> edge_lengths;
@@ -18,7 +32,28 @@ struct RadiusGraph {
 inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo << 32) | hi; }
 
 // Joins every pair of the n row-major points whose distance is finite and at
-// most max_radius.
+// most max_radius. Low-dimensional clouds with a finite radius search a cell
+// grid, others all pairs; both measure with euclidean_distance, so the graph is
+// the same to the bit. Runs on the default OpenMP team.
+// Pair tests below which a search stays on the calling thread: waking the
+// team costs more than so few gain.
+inline constexpr double kParallelPairTests = 4e6;
+
+// `parallel_pairs`: pair tests below which the search stays on the calling
+// thread (tests lower it; the graph does not depend on it). With `renumber`,
+// a graph from the cell grid numbers the points along the grid's cell order,
+// which keeps neighbours close in memory; the points keep their numbers
+// otherwise.
+NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
+                                             double max_radius, double parallel_pairs = kParallelPairTests,
+                                             bool renumber = false);
+
+// The same graph in compressed rows. A listed pair without a length counts as
+// infinitely long.
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths);
+
+// build_neighbourhood_graph, handed out as lists.
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
                         std::unordered_map<std::uint64_t, double>& edge_lengths);

@@ -2,30 +2,15 @@
 
 namespace vorta::persistence {
 
-namespace detail {
-BinomialTable& binomial_table() {
-    thread_local BinomialTable table;
-    return table;
-}
-}  // namespace detail
-
-void build_binomial_table(std::int32_t n) {
-    auto& table = detail::binomial_table();
-    if (n < 0) n = 0;
-    if (table.rows > n) return;
-    const std::int64_t rows = static_cast<std::int64_t>(n) + 1;
-    table.values.assign(static_cast<std::size_t>(rows * (rows + 1) / 2), 0);
-    std::uint64_t* prev = nullptr;
-    for (std::int64_t r = 0; r < rows; ++r) {
-        std::uint64_t* row = table.values.data() + r * (r + 1) / 2;
-        row[0] = 1;
-        row[r] = 1;
-        // Wrapping sums: entries whose true value exceeds 64 bits are never read
-        // by the reducer (exact_binomial_limit guards that).
-        for (std::int64_t c = 1; c < r; ++c) row[c] = prev[c - 1] + prev[c];
-        prev = row;
+BinomialTable::BinomialTable(std::int32_t n, std::int32_t max_k)
+    : row_(static_cast<std::size_t>(std::max(n, 0)) + 1), n_(std::max(n, 0)), max_k_(std::max(max_k, 0)) {
+    values_.assign(row_ * static_cast<std::size_t>(max_k_), 0);
+    // Row k from row k - 1: C(v, k) = C(v - 1, k - 1) + C(v - 1, k), wrapping.
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(max_k_); ++k) {
+        const std::uint64_t* prev = k == 1 ? nullptr : values_.data() + (k - 2) * row_;
+        std::uint64_t* row = values_.data() + (k - 1) * row_;
+        for (std::size_t v = k; v < row_; ++v) row[v] = (prev == nullptr ? 1 : prev[v - 1]) + row[v - 1];
     }
-    table.rows = rows;
 }
 
 std::int32_t exact_binomial_limit(std::int32_t n) {
@@ -49,51 +34,54 @@ std::uint64_t largest_binomial_up_to(std::int32_t n, std::int32_t k) {
     return static_cast<std::uint64_t>(best);
 }
 
-std::uint64_t edge_index(std::int32_t x, std::int32_t y) {
+SimplexIndex edge_index(const BinomialTable& c, std::int32_t x, std::int32_t y) {
     const std::int32_t lo = std::min(x, y);
     const std::int32_t hi = std::max(x, y);
-    return binomial(hi, 2) + static_cast<std::uint64_t>(std::max(lo, 0));
+    return c(hi, 2) + static_cast<SimplexIndex>(std::max(lo, 0));
 }
 
-std::uint64_t triangle_index(std::int32_t x, std::int32_t y, std::int32_t z) {
+SimplexIndex triangle_index(const BinomialTable& c, std::int32_t x, std::int32_t y, std::int32_t z) {
     if (x > y) std::swap(x, y);
     if (y > z) std::swap(y, z);
     if (x > y) std::swap(x, y);
-    return binomial(x, 1) + binomial(y, 2) + binomial(z, 3);
+    return c(x, 1) + c(y, 2) + c(z, 3);
 }
 
-void decode_simplex_vertices(std::uint64_t index, std::int32_t k, std::int32_t n, std::int32_t* out) {
-    const std::uint64_t* table = detail::binomial_table().values.data();
-    auto choose = [table](std::int32_t r, std::int32_t c) -> std::uint64_t {
-        if (c > r) return 0;
-        const auto rr = static_cast<std::size_t>(r);
-        return table[rr * (rr + 1) / 2 + static_cast<std::size_t>(c)];
-    };
+void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::int32_t k, std::int32_t n,
+                             std::int32_t* out) {
     // Each vertex is the largest v with C(v, i) <= what is left of the index;
     // it lies below the vertex found before it and at or above i - 1.
     std::int32_t hi = n - 1;
     for (std::int32_t i = k; i >= 1; --i) {
         std::int32_t lo = i - 1;
-        if (i <= 2 && lo < hi) {
-            // Closed forms for the last two vertices, corrected by table reads.
-            const double root = i == 1 ? static_cast<double>(index)
-                                       : std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+        if (lo < hi) {
+            // A closed form, or C(v, i) ~ (v - (i - 1) / 2)^i / i!, corrected by table reads.
+            double root = 0.0;
+            if (i == 1) {
+                root = static_cast<double>(index);
+            } else if (i == 2) {
+                root = std::floor((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2.0);
+            } else {
+                double factorial = 1.0;
+                for (std::int32_t f = 2; f <= i; ++f) factorial *= f;
+                root = std::floor(std::pow(static_cast<double>(index) * factorial, 1.0 / i) + 0.5 * (i - 1));
+            }
             std::int32_t v = root >= static_cast<double>(hi) ? hi : std::max(lo, static_cast<std::int32_t>(root));
-            while (v > lo && choose(v, i) > index) --v;
-            while (v < hi && choose(v + 1, i) <= index) ++v;
+            while (v > lo && c(v, i) > index) --v;
+            while (v < hi && c(v + 1, i) <= index) ++v;
             lo = v;
             hi = v;
         }
         while (lo < hi) {
             const std::int32_t mid = lo + (hi - lo + 1) / 2;
-            if (choose(mid, i) > index) {
+            if (c(mid, i) > index) {
                 hi = mid - 1;
             } else {
                 lo = mid;
             }
         }
         out[i - 1] = lo;
-        index -= choose(lo, i);
+        index -= c(lo, i);
         hi = lo - 1;
     }
 }
@@ -112,7 +100,10 @@ double decode_filtration_key(std::uint64_t key) {
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index) {
     // For non-negative doubles the bit pattern orders like the value; the
     // complement makes a larger filtration a smaller key.
-    const double q = std::trunc(filtration * 1e6 + 0.5);
+    // Truncation through an integer where it is exact: the same value as
+    // std::trunc, without a library call on the baseline instruction set.
+    const double x = filtration * 1e6 + 0.5;
+    const double q = x < 9.2e18 ? static_cast<double>(static_cast<std::int64_t>(x)) : std::trunc(x);
     const std::uint64_t high = ~std::bit_cast<std::uint64_t>(q);
     return (static_cast<WideFiltrationKey>(high) << 64) | index;
 }

@@ -13,19 +13,21 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
                                                   const PersistenceEngineConfig& config) {
     check_rips_input(points, dimension, config);
     const std::size_t n = points.size() / dimension;
-    check_rips_cohomology_point_count(n);
 
-    RadiusGraph graph;
-    build_radius_graph(points.data(), dimension, n, config.max_radius, graph.adjacency, graph.edge_lengths);
-
+    // Up to dimension 1 the pairs' values do not depend on how the points are
+    // numbered (the numbers only break ties between equal values), so the
+    // graph may number them along its cell grid, which keeps neighbours close
+    // in memory. Above, a dimension-2 birth depends on which of equal edges
+    // joined components, so the numbering stays the caller's.
+    const NeighbourhoodGraph graph =
+        build_neighbourhood_graph(points.data(), dimension, n, config.max_radius, kParallelPairTests, config.max_dim <= 1);
     PersistenceDiagram diagram =
-        compute_rips_cohomology(static_cast<std::int32_t>(n), static_cast<std::int32_t>(config.max_dim),
-                                config.max_radius, graph.adjacency, graph.edge_lengths);
+        compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), config.max_radius);
 
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
     drop_pairs_above(pairs, config.max_dim);
-    // Stable, so the reducer's order within a dimension is kept and repeated
-    // runs agree pair by pair.
+    // Stable, so the reducer's order within a dimension, which is the same for
+    // every run and team size, is kept.
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
     return pairs;

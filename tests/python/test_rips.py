@@ -182,14 +182,20 @@ def test_coordinates_beyond_the_safe_magnitude_are_refused(scale, computes):
     assert len(result["pairs"]) > 0 and result["betti_numbers"][0] == 1
 
 
-def test_more_points_than_the_reducer_takes_fail_before_the_graph_is_built():
-    # 65537 points on a line: the refusal must come before the quadratic
-    # neighbourhood graph, so this returns at once.
-    points = np.arange(65537, dtype=np.float64).reshape(-1, 1)
-    options = pv.PersistenceOptions()
-    options.max_radius = 0.0
-    with pytest.raises(RuntimeError, match="at most 65536 points"):
-        pv.compute_persistence(points, options)
+@pytest.mark.parametrize("radius, loops", [(1.0, inf), (1.5, round(math.sqrt(2.0) * 1e6) * 1e-6)])
+def test_lattice_of_more_than_65536_points(radius, loops):
+    # A 300 x 300 lattice of spacing 1: one component joined by unit edges,
+    # and one loop per unit square that stays open without the diagonals and
+    # closes at sqrt(2) with them.
+    side = 300
+    x, y = np.meshgrid(np.arange(side, dtype=float), np.arange(side, dtype=float))
+    points = np.c_[x.ravel(), y.ravel()]
+    pairs = run(points, max_radius=radius, max_dim=1)["pairs"]
+    squares = (side - 1) ** 2
+    assert len(pairs) == side * side + squares
+    assert pairs[: side * side - 1] == [(0.0, 1.0, 0)] * (side * side - 1)
+    assert pairs[side * side - 1] == (0.0, inf, 0)
+    assert sorted(pairs[side * side:]) == [(1.0, loops, 1)] * squares
 
 
 # A pair whose distance rounds to exactly max_radius only under a fused

@@ -11,6 +11,7 @@
 #include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
+#include "tests/native/support/poisoned_storage.hpp"
 
 using namespace vorta::algorithms;
 
@@ -118,6 +119,45 @@ TYPED_TEST(DistanceMatrixTyped, PairwiseMatchesPerPairRule) {
                 EXPECT_EQ(std::memcmp(&m[i * nb + j], &e, sizeof(T)), 0) << int(metric) << " " << i << " " << j;
             }
     }
+}
+
+// Written into a caller's storage, every path fills every cell it was given,
+// with the bits of the matrix it returns; the storage is asked once.
+TYPED_TEST(DistanceMatrixTyped, StorageGetsEveryCellOnce) {
+    using T = TypeParam;
+    const std::size_t n = 70, nb = 33, dim = 9;
+    const auto x = random_points<T>(n, dim, 11);
+    const auto y = random_points<T>(nb, dim, 12);
+    const ValueSpan<T> xs{x.data(), x.size()}, ys{y.data(), y.size()};
+    for (std::uint8_t metric : {0, 1, 2, 3, 7}) {
+        for (bool simd : {true, false}) {
+            typename Computer<T>::Config cfg;
+            cfg.metric = static_cast<Metric<T>>(metric);
+            cfg.use_simd = simd;
+            cfg.block_size = 16;
+            const Computer<T> c(cfg);
+            vorta::testing::PoisonedStorage<T> full, pairwise;
+            c.compute(xs, n, dim, full);
+            c.compute_pairwise(xs, n, ys, nb, dim, pairwise);
+            EXPECT_EQ(full.calls, 1);
+            EXPECT_EQ(pairwise.calls, 1);
+            EXPECT_TRUE(same_bits(full.cells, c.compute(xs, n, dim))) << int(metric) << " " << simd;
+            EXPECT_TRUE(same_bits(pairwise.cells, c.compute_pairwise(xs, n, ys, nb, dim))) << int(metric) << " " << simd;
+        }
+    }
+}
+
+// A refused call never asks for storage.
+TEST(DistanceMatrix, RefusedCallsAskForNoStorage) {
+    const std::vector<float> x = {1, 2, 3, 4};
+    const std::vector<float> bad = {1, NAN, 3, 4};
+    const DistanceMatrixComputer<float> c;
+    vorta::testing::PoisonedStorage<float> out;
+    EXPECT_NE(invalid_argument_message([&] { c.compute({bad.data(), 4}, 2, 2, out); }), "no error");
+    EXPECT_NE(invalid_argument_message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0, out); }), "no error");
+    EXPECT_NE(invalid_argument_message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2, out); }),
+              "no error");
+    EXPECT_EQ(out.calls, 0);
 }
 
 // The cosine diagonal: compute leaves it 0, compute_pairwise computes it

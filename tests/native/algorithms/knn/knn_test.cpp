@@ -11,6 +11,7 @@
 #include "algorithms/knn/knn.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
+#include "tests/native/support/poisoned_storage.hpp"
 
 using namespace vorta::algorithms;
 
@@ -58,6 +59,35 @@ void expect_brute_force(const typename Knn<T>::Result& got, const std::vector<T>
     }
 }
 
+// Neighbour lists written into cells that start out poisoned.
+template <typename T>
+struct PoisonedNeighbours final : Knn<T>::Storage {
+    vorta::testing::PoisonedStorage<T> distances;
+    vorta::testing::PoisonedStorage<std::size_t> indices;
+    std::size_t rows = 0, k = 0;
+    int calls = 0;
+
+    typename Knn<T>::Cells allocate(std::size_t r, std::size_t kk) override {
+        ++calls;
+        rows = r;
+        k = kk;
+        return {distances.allocate(r * kk), indices.allocate(r * kk)};
+    }
+};
+
+template <typename T>
+void expect_same_lists(const PoisonedNeighbours<T>& got, const typename Knn<T>::Result& want) {
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(got.rows, want.n_points);
+    EXPECT_EQ(got.k, want.k);
+    EXPECT_EQ(got.indices.cells, want.indices);
+    ASSERT_EQ(got.distances.cells.size(), want.distances.size());
+    if (!want.distances.empty()) {
+        EXPECT_EQ(std::memcmp(got.distances.cells.data(), want.distances.data(), want.distances.size() * sizeof(T)),
+                  0);
+    }
+}
+
 template <typename T>
 class KnnTyped : public ::testing::Test {};
 using ElementTypes = ::testing::Types<float, double>;
@@ -80,6 +110,24 @@ TYPED_TEST(KnnTyped, MatchesSortedBruteForce) {
     }
 }
 
+// Enough points for many blocks, partial ones at the ends and, in the
+// self-search, pairs met from both sides; coordinates on a coarse grid so that
+// distances tie.
+TYPED_TEST(KnnTyped, LargeInputsMatchSortedBruteForce) {
+    using T = TypeParam;
+    const std::size_t n = 1100, nq = 300, dim = 20;
+    const auto x = grid_points<T>(n, dim, 31);
+    const auto q = grid_points<T>(nq, dim, 32);
+    for (std::uint8_t metric : {0, 1}) {
+        for (std::size_t k : {1u, 17u}) {
+            const Knn<T> c(config<T>(k, metric));
+            expect_brute_force<T>(c.compute({x.data(), x.size()}, n, dim), x, n, x, n, dim, k, metric, true);
+            expect_brute_force<T>(c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim), x, n, q, nq,
+                                  dim, k, metric, false);
+        }
+    }
+}
+
 TYPED_TEST(KnnTyped, ThreadsAndOpenMpSwitchDoNotChangeResult) {
     using T = TypeParam;
     const std::size_t n = 200, dim = 9;
@@ -97,6 +145,41 @@ TYPED_TEST(KnnTyped, ThreadsAndOpenMpSwitchDoNotChangeResult) {
             EXPECT_EQ(std::memcmp(one.distances.data(), other->distances.data(), one.distances.size() * sizeof(T)), 0);
         }
     }
+}
+
+// Written into a caller's storage, a search fills every cell with the lists
+// it returns; the storage is asked once, also when k is 0.
+TYPED_TEST(KnnTyped, StorageGetsEveryCellOnce) {
+    using T = TypeParam;
+    const std::size_t n = 90, nq = 31, dim = 5;
+    const auto x = grid_points<T>(n, dim, 21);
+    const auto q = grid_points<T>(nq, dim, 22);
+    for (std::uint8_t metric : {0, 1, 2}) {
+        for (std::size_t k : {0u, 3u, 89u}) {
+            const Knn<T> c(config<T>(k, metric));
+            PoisonedNeighbours<T> all, query;
+            c.compute({x.data(), x.size()}, n, dim, all);
+            c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim, query);
+            expect_same_lists(all, c.compute({x.data(), x.size()}, n, dim));
+            expect_same_lists(query, c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim));
+        }
+    }
+}
+
+// A refused call never asks for storage.
+TEST(Knn, RefusedCallsAskForNoStorage) {
+    const std::vector<float> x = {1, 2};
+    const std::vector<float> bad = {NAN, 2};
+    PoisonedNeighbours<float> out;
+    const Knn<float> c;
+    EXPECT_NE(invalid_argument_message([&] { c.compute({bad.data(), 2}, 2, 1, out); }), "no error");
+    EXPECT_NE(invalid_argument_message([&] { c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1, out); }),
+              "no error");
+    Knn<float>::Config huge;
+    huge.k = std::size_t(1) << 40;
+    EXPECT_NE(invalid_argument_message([&] { Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0, out); }),
+              "no error");
+    EXPECT_EQ(out.calls, 0);
 }
 
 TEST(Knn, LineExampleAndTies) {

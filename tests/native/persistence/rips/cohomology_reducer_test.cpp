@@ -7,8 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <omp.h>
+
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/rips/radius_graph.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using vorta::persistence::compute_rips_cohomology;
@@ -69,8 +72,8 @@ TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.6, 0.8}}, 1.0, 2), {{0, 1.0, 0}, {0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
-    // Three coincident points: the zero-length pair at filtration 0 is below
-    // the noise floor like any other.
+    // Three coincident points: the zero-length pair at filtration 0 is noise
+    // like any other pair shorter than 1e-5.
     expect_pairs(reduce_points({{1.0, 2.0}, {1.0, 2.0}, {1.0, 2.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {3.0, 0.0}, {0.0, 5.0}}, 1.0, 2), {{0, inf, 0}, {0, inf, 0}, {0, inf, 0}});
     // max_dim 0: the square's loop is not reported.
@@ -291,10 +294,6 @@ TEST(CohomologyReducer, SimplexIndicesBeyond32Bits) {
 }
 
 TEST(CohomologyReducer, RefusesInputOutsideItsRange) {
-    // More than 65536 points: refused before anything is allocated for them.
-    const std::vector<std::vector<std::int32_t>> lonely(65537);
-    EXPECT_THROW(compute_rips_cohomology(65537, 1, 1.0, lonely, {}), std::length_error);
-
     // 70 mutually close points asked for dimension 40: simplex indices of 42
     // vertices do not fit 64 bits.
     Cloud cluster;
@@ -328,4 +327,65 @@ TEST(CohomologyReducer, PairOrderAndRepeatability) {
     std::thread worker([&] { other = reduce(in, 2).pairs; });
     worker.join();
     expect_pairs(other, first);
+}
+
+namespace {
+
+// Runs f with the default team set to `threads`, restoring it after.
+template <typename F>
+auto with_threads(int threads, F&& f) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    auto result = f();
+    omp_set_num_threads(before);
+    return result;
+}
+
+void expect_identical(const Pairs& got, const Pairs& want, const std::string& label) {
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i].dimension == want[i].dimension && got[i].birth == want[i].birth &&
+                    got[i].death == want[i].death)
+            << label << " pair " << i;
+    }
+}
+
+std::vector<ShapeCase> team_cases() {
+    std::mt19937 rng(31);
+    Cloud grid;
+    for (int i = 0; i < 125; ++i) grid.push_back({double(i % 5), double(i / 5 % 5), double(i / 25)});
+    return {
+        {"sphere", sphere(rng, 400, 0.02), 0.35, 2},
+        {"torus", torus(rng, 300), 0.9, 2},
+        {"grid_5x5x5", grid, 1.8, 3},
+        {"sphere_dim3", sphere(rng, 120, 0.0), 0.6, 3},
+    };
+}
+
+}  // namespace
+
+TEST(CohomologyReducer, SameListForEveryTeam) {
+    // Thresholds of 0 put every phase on the team, however small the input:
+    // the list, order included, must not change with the team size.
+    for (const ShapeCase& c : team_cases()) {
+        std::vector<double> flat;
+        for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
+        const std::size_t dim = c.points[0].size();
+        const auto run = [&](double parallel_pairs, const detail::ParallelThresholds& thresholds, bool wide) {
+            const auto graph = vorta::persistence::build_neighbourhood_graph(flat.data(), dim, c.points.size(),
+                                                                             c.radius, parallel_pairs);
+            return detail::compute_rips_cohomology_with_keys(
+                       graph, c.max_dim, c.radius, wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO,
+                       thresholds)
+                .pairs;
+        };
+        for (const bool wide : {false, true}) {
+            const Pairs alone = with_threads(1, [&] { return run(4e6, {}, wide); });
+            for (const int threads : {1, 3, 8}) {
+                const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0, 0}, wide); });
+                expect_identical(team, alone, std::string(c.name) + " threads " + std::to_string(threads));
+            }
+        }
+        EXPECT_EQ(oracle_difference(make_rips_input(c.points, c.radius), c.max_dim), "") << c.name;
+    }
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "persistence/rips/coboundary_enumerator.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 
 using namespace vorta::persistence;
@@ -22,7 +23,7 @@ unsigned __int128 exact_binomial(int n, int k) {
 }  // namespace
 
 TEST(BinomialTable, MatchesExactValuesWhereTheyFit) {
-    build_binomial_table(80);
+    const BinomialTable binomial(80, 80);
     for (int r = 0; r <= 80; ++r) {
         EXPECT_EQ(binomial(r, -1), 0u);
         EXPECT_EQ(binomial(r, r + 1), 0u);
@@ -33,9 +34,11 @@ TEST(BinomialTable, MatchesExactValuesWhereTheyFit) {
             }
         }
     }
-    // The table never shrinks.
-    build_binomial_table(5);
-    EXPECT_EQ(binomial(80, 2), 3160u);
+    // Only the columns the simplices need: (n + 1) x (k + 1) entries.
+    const BinomialTable narrow(100000, 3);
+    EXPECT_EQ(narrow(100000, 2), 4999950000u);
+    EXPECT_EQ(narrow(100000, 3), 166661666700000u);
+    EXPECT_EQ(narrow(3, 3), 1u);
     // C(67, j) fits for every j; C(68, 31) is the first of its row that does not.
     EXPECT_EQ(exact_binomial_limit(67), 67);
     EXPECT_EQ(exact_binomial_limit(68), 30);
@@ -45,12 +48,12 @@ TEST(BinomialTable, MatchesExactValuesWhereTheyFit) {
 }
 
 TEST(SimplexIndex, NumberSystemRoundTrip) {
-    build_binomial_table(12);
-    EXPECT_EQ(edge_index(3, 1), 4u);
-    EXPECT_EQ(triangle_index(3, 0, 2), 2u);
-    EXPECT_EQ(triangle_index(1, 2, 3), 3u);
+    const BinomialTable c(12, 4);
+    EXPECT_EQ(edge_index(c, 3, 1), 4u);
+    EXPECT_EQ(triangle_index(c, 3, 0, 2), 2u);
+    EXPECT_EQ(triangle_index(c, 1, 2, 3), 3u);
     std::int32_t v[4];
-    decode_simplex_vertices(0, 3, 12, v);
+    decode_simplex_vertices(c, 0, 3, 12, v);
     EXPECT_EQ((std::vector<std::int32_t>(v, v + 3)), (std::vector<std::int32_t>{0, 1, 2}));
     // Subsets of 0..11 in colexicographic order have indices 0, 1, 2, ...
     for (int k = 1; k <= 4; ++k) {
@@ -69,12 +72,12 @@ TEST(SimplexIndex, NumberSystemRoundTrip) {
         for (std::size_t i = 0; i < subsets.size(); ++i) {
             const auto& s = subsets[i];
             if (k == 2) {
-                EXPECT_EQ(edge_index(s[1], s[0]), i);
+                EXPECT_EQ(edge_index(c, s[1], s[0]), i);
             }
             if (k == 3) {
-                EXPECT_EQ(triangle_index(s[2], s[0], s[1]), i);
+                EXPECT_EQ(triangle_index(c, s[2], s[0], s[1]), i);
             }
-            decode_simplex_vertices(i, k, 12, v);
+            decode_simplex_vertices(c, i, k, 12, v);
             ASSERT_EQ((std::vector<std::int32_t>(v, v + k)), s) << "k " << k << " index " << i;
         }
     }
@@ -82,7 +85,7 @@ TEST(SimplexIndex, NumberSystemRoundTrip) {
 
 TEST(SimplexIndex, IndicesBeyond32Bits) {
     const std::int32_t n = 3000;  // C(3000, 4) > 2^32
-    build_binomial_table(n);
+    const BinomialTable binomial(n, 4);
     std::mt19937 rng(3);
     std::uniform_int_distribution<std::int32_t> vertex(0, n - 1);
     for (int trial = 0; trial < 200; ++trial) {
@@ -95,7 +98,7 @@ TEST(SimplexIndex, IndicesBeyond32Bits) {
         std::uint64_t index = 0;
         for (int i = 0; i < 4; ++i) index += binomial(s[static_cast<std::size_t>(i)], i + 1);
         std::int32_t v[4];
-        decode_simplex_vertices(index, 4, n, v);
+        decode_simplex_vertices(binomial, index, 4, n, v);
         EXPECT_EQ((std::vector<std::int32_t>(v, v + 4)), s);
     }
 }
@@ -131,46 +134,109 @@ TEST(FiltrationKey, PackingAndOrder) {
     EXPECT_DOUBLE_EQ(decode_wide_filtration_key(encode_wide_filtration_key(5543.2771954, 3)), 5543.277195);
 }
 
-TEST(ReducerHelpers, UnionFindRanksAndCache) {
+TEST(ReducerHelpers, UnionFind) {
     std::vector<std::int32_t> parents = {0, 0, 1, 2};
     EXPECT_EQ(find_root(parents, 3), 0);
     EXPECT_EQ(parents, (std::vector<std::int32_t>{0, 0, 1, 1}));
-
-    const std::vector<std::int32_t> ranks = {4, -1, 7};
-    EXPECT_EQ(lookup_rank(ranks, 2), 7);
-    EXPECT_EQ(lookup_rank(ranks, 3), -1);
-    EXPECT_EQ(lookup_rank(ranks, 1000), -1);
-
-    const std::unordered_map<std::uint64_t, double> lengths = {{(std::uint64_t{0} << 32) | 2, 0.5},
-                                                               {(std::uint64_t{1} << 32) | 3, 0.0}};
-    EdgeLengthCache cache(4, lengths);
-    EXPECT_EQ(cache.values.size(), 7u);
-    EXPECT_EQ(cached_edge_length(cache, 2, 0), 0.5);
-    EXPECT_EQ(cached_edge_length(cache, 3, 1), 0.0);
-    EXPECT_EQ(cached_edge_length(cache, 0, 1), inf);
-    EXPECT_EQ(cache.values[0], inf);  // pair (0, 1) is slot 0
-    EXPECT_EQ(cache.values[1], 0.5);  // pair (0, 2)
 }
 
-TEST(EdgeCoboundary, TrianglesWithinRadius) {
+namespace {
+
+// Keys of every coface the enumerator yields, in its order.
+std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<std::int32_t> vertices, double value) {
+    CoboundaryEnumerator<NarrowKeyCodec> e(complex);
+    e.start(vertices.data(), static_cast<std::int32_t>(vertices.size()), value);
+    std::vector<std::uint64_t> keys;
+    while (e.has_next()) keys.push_back(e.next());
+    return keys;
+}
+
+}  // namespace
+
+TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     // Four points: 0-1 the edge, 2 and 3 both adjacent to 0 and 1, but 1-3 too long.
     const std::vector<std::vector<std::int32_t>> adjacency = {{1, 2, 3}, {0, 2, 3}, {0, 1}, {0, 1}};
     auto key = [](std::uint64_t a, std::uint64_t b) { return (a << 32) | b; };
     const std::unordered_map<std::uint64_t, double> lengths = {
         {key(0, 1), 1.0}, {key(0, 2), 0.8}, {key(1, 2), 1.5}, {key(0, 3), 0.4}, {key(1, 3), 2.5}};
-    build_binomial_table(4);
-    EdgeLengthCache cache(4, lengths);
-    SimplexEndpoints endpoints;
-    endpoints.vertices = {0, 1, 2, 3, 0, 1};
-    endpoints.offsets = {0, 1, 2, 3, 4};
-    const std::vector<double> filtrations = {0, 0, 0, 0, 1.0};
-    const double radius = 2.0;
-    const CoboundaryEnumerator enumerator(endpoints, adjacency, filtrations, cache, radius);
-    std::vector<std::uint64_t> column = {123};
-    edge_coboundary(enumerator, 4, column);
-    EXPECT_EQ(column, (std::vector<std::uint64_t>{encode_filtration_key(1.5, static_cast<std::uint32_t>(triangle_index(0, 1, 2)))}));
-    const double wide = 3.0;
-    const CoboundaryEnumerator all(endpoints, adjacency, filtrations, cache, wide);
-    edge_coboundary(all, 4, column);
-    EXPECT_EQ(column, (std::vector<std::uint64_t>{encode_filtration_key(1.5, 0), encode_filtration_key(2.5, 1)}));
+    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    const BinomialTable binomial(4, 4);
+    const RipsComplex within{graph, 2.0, binomial, {}, {}, {}};
+    EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0),
+              (std::vector<std::uint64_t>{encode_filtration_key(1.5, static_cast<std::uint32_t>(
+                                                                        triangle_index(binomial, 0, 1, 2)))}));
+    const RipsComplex all{graph, 3.0, binomial, {}, {}, {}};
+    EXPECT_EQ(cofaces_of(all, {0, 1}, 1.0),
+              (std::vector<std::uint64_t>{encode_filtration_key(2.5, 1), encode_filtration_key(1.5, 0)}));
+    // The pivot is the largest key: the smallest rounded filtration.
+    CoboundaryEnumerator<NarrowKeyCodec> e(all);
+    const std::int32_t edge[2] = {0, 1};
+    e.start(edge, 2, 1.0);
+    std::vector<std::size_t> slots;
+    std::uint64_t pivot = 0;
+    ASSERT_TRUE(e.find_pivot(slots, pivot));
+    EXPECT_EQ(pivot, encode_filtration_key(1.5, 0));
+    EXPECT_EQ(e.added_vertex(), 2);
+    EXPECT_EQ(graph.neighbours[slots[0]], 2);  // slot of 0-2 in 0's row
+    EXPECT_EQ(graph.lengths[slots[1]], 1.5);   // slot of 1-2 in 1's row
+    // Triangle 0-1-2 has no coface: 3 is not adjacent to 2.
+    EXPECT_TRUE(cofaces_of(all, {0, 1, 2}, 1.5).empty());
+}
+
+TEST(CoboundaryEnumerator, MatchesBruteForceOnCliques) {
+    // A random graph on 14 vertices: every coface of every simplex up to four
+    // vertices against the cliques found by testing all vertices.
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> length(0.0, 1.0);
+    const int n = 14;
+    std::vector<std::vector<double>> d(n, std::vector<double>(n, inf));
+    std::vector<std::vector<std::int32_t>> adjacency(n);
+    std::unordered_map<std::uint64_t, double> lengths;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (length(rng) < 0.35) continue;
+            d[i][j] = d[j][i] = length(rng);
+            adjacency[i].push_back(j);
+            adjacency[j].push_back(i);
+            lengths[(std::uint64_t(i) << 32) | std::uint64_t(j)] = d[i][j];
+        }
+    }
+    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    const BinomialTable binomial(n, 6);
+    const double radius = 0.8;
+    const RipsComplex complex{graph, radius, binomial, {}, {}, {}};
+    for (int k = 1; k <= 4; ++k) {
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            if (__builtin_popcount(static_cast<unsigned>(mask)) != k) continue;
+            std::vector<std::int32_t> s;
+            for (int b = 0; b < n; ++b) {
+                if (mask & (1 << b)) s.push_back(b);
+            }
+            double value = 0.0;
+            for (auto a : s) {
+                for (auto b : s) {
+                    if (a < b) value = std::max(value, d[a][b]);
+                }
+            }
+            if (value > radius) continue;
+            std::vector<std::uint64_t> want;
+            for (int t = n - 1; t >= 0; --t) {
+                if (mask & (1 << t)) continue;
+                double g = value;
+                bool ok = true;
+                for (auto a : s) {
+                    ok = ok && d[a][t] <= radius;
+                    g = std::max(g, d[a][t]);
+                }
+                if (!ok) continue;
+                std::vector<std::int32_t> c = s;
+                c.push_back(t);
+                std::sort(c.begin(), c.end());
+                std::uint64_t index = 0;
+                for (int i = 0; i <= k; ++i) index += binomial(c[static_cast<std::size_t>(i)], i + 1);
+                want.push_back(encode_filtration_key(g, static_cast<std::uint32_t>(index)));
+            }
+            ASSERT_EQ(cofaces_of(complex, s, value), want) << "mask " << mask;
+        }
+    }
 }

@@ -1,0 +1,143 @@
+#pragma once
+
+// The enumeration of a simplex's cofaces in the Vietoris–Rips complex, by
+// descending index.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/rips_complex.hpp"
+
+namespace vorta::persistence {
+
+// Walks the cofaces v + {t} of a simplex with ascending vertices v, over the
+// common neighbours t of all its vertices whose edges to them lie within
+// max_radius, by descending t and so by descending index. A coface's key holds
+// the largest of the simplex's value and the new edge lengths.
+template <typename Codec>
+class CoboundaryEnumerator {
+public:
+    using Key = typename Codec::Key;
+
+    explicit CoboundaryEnumerator(const RipsComplex& complex) : c_(complex) {}
+
+    void start(const std::int32_t* vertices, std::int32_t count, FiltrationValue value) {
+        const auto k = static_cast<std::size_t>(count);
+        vertices_.assign(vertices, vertices + k);
+        cursor_.resize(k);
+        slot_.resize(k);
+        below_.assign(k + 1, 0);
+        above_.assign(k + 1, 0);
+        value_ = value;
+        const auto& offsets = c_.graph.offsets;
+        pick_ = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            const auto vi = static_cast<std::size_t>(vertices_[i]);
+            cursor_[i] = offsets[vi + 1];
+            if (c_.graph.degree(vertices_[i]) < c_.graph.degree(vertices_[pick_])) pick_ = i;
+        }
+        // index(v + {t}) = below_[j] + C(t, j + 1) + above_[j], j the number of vertices under t.
+        for (std::size_t i = 0; i < k; ++i) {
+            below_[i + 1] = below_[i] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 1);
+        }
+        for (std::size_t i = k; i-- > 0;) {
+            above_[i] = above_[i + 1] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 2);
+        }
+        position_ = k;
+        const auto vp = static_cast<std::size_t>(vertices_[pick_]);
+        walk_ = offsets[vp + 1];
+        walk_end_ = offsets[vp];
+    }
+
+    // Moves to the next coface; false when there is none left.
+    bool has_next() {
+        const std::int32_t* nb = c_.graph.neighbours.data();
+        const double* len = c_.graph.lengths.data();
+        const auto& offsets = c_.graph.offsets;
+        const double radius = c_.max_radius;
+        const std::size_t k = vertices_.size();
+        while (walk_ > walk_end_) {
+            const std::size_t q = --walk_;
+            const std::int32_t t = nb[q];
+            const double h = len[q];
+            if (!(h <= radius)) continue;
+            double g = std::max(value_, h);
+            bool common = true;
+            for (std::size_t i = 0; i < k; ++i) {
+                if (i == pick_) continue;
+                // A vertex of the simplex is never in its own row, so it fails here.
+                const std::size_t row_start = offsets[static_cast<std::size_t>(vertices_[i])];
+                std::size_t c = cursor_[i];
+                while (c > row_start && nb[c - 1] > t) --c;
+                cursor_[i] = c;
+                if (c == row_start) {
+                    walk_ = walk_end_;  // no smaller t is common either
+                    return false;
+                }
+                const double hi = len[c - 1];
+                if (nb[c - 1] != t || !(hi <= radius)) {
+                    common = false;
+                    break;
+                }
+                g = std::max(g, hi);
+                slot_[i] = c - 1;
+            }
+            if (!common) continue;
+            slot_[pick_] = q;
+            while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
+            added_ = t;
+            key_ = Codec::encode(g, below_[position_] + c_.binomials(t, static_cast<std::int32_t>(position_) + 1) +
+                                        above_[position_]);
+            return true;
+        }
+        return false;
+    }
+
+    // The coface that has_next found.
+    Key next() const { return key_; }
+    std::int32_t added_vertex() const { return added_; }
+    // Graph slot of the edge between vertex i of the simplex and the added vertex.
+    std::size_t slot(std::size_t i) const { return slot_[i]; }
+
+    // The largest key of the coboundary (its pivot), leaving the enumerator
+    // on that coface; false for an empty coboundary. No coface rounds below the
+    // simplex's own value and the index descends, so the first coface at that
+    // rounded value ends the search.
+    bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
+        const Key floor = Codec::encode(value_, 0);
+        bool any = false;
+        while (has_next()) {
+            if (!any || key_ > pivot) {
+                pivot = key_;
+                pivot_added_ = added_;
+                pivot_slots.assign(slot_.begin(), slot_.end());
+            }
+            any = true;
+            if (Codec::same_filtration(key_, floor)) break;
+        }
+        added_ = pivot_added_;
+        return any;
+    }
+
+private:
+    const RipsComplex& c_;
+    std::vector<std::int32_t> vertices_;
+    std::vector<std::size_t> cursor_;
+    std::vector<std::size_t> slot_;
+    std::vector<SimplexIndex> below_;
+    std::vector<SimplexIndex> above_;
+    std::size_t pick_ = 0;
+    std::size_t position_ = 0;
+    std::size_t walk_ = 0;
+    std::size_t walk_end_ = 0;
+    FiltrationValue value_ = 0.0;
+    Key key_{};
+    std::int32_t added_ = -1;
+    std::int32_t pivot_added_ = -1;
+};
+
+}  // namespace vorta::persistence

@@ -1,0 +1,105 @@
+// The cell-grid search against all pairs: the same rows, the same lengths to
+// the bit, for every team size.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/radius_graph.hpp"
+
+using vorta::persistence::build_neighbourhood_graph;
+using vorta::persistence::euclidean_distance;
+using vorta::persistence::NeighbourhoodGraph;
+
+namespace {
+
+NeighbourhoodGraph all_pairs(const std::vector<double>& x, std::size_t dim, double radius) {
+    const std::size_t n = x.size() / dim;
+    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const double d = euclidean_distance(&x[i * dim], &x[j * dim], dim);
+            if (!std::isfinite(d) || d > radius) continue;
+            rows[i].emplace_back(static_cast<std::int32_t>(j), d);
+            rows[j].emplace_back(static_cast<std::int32_t>(i), d);
+        }
+    }
+    NeighbourhoodGraph g;
+    g.n = static_cast<std::int32_t>(n);
+    for (auto& row : rows) {
+        std::sort(row.begin(), row.end());
+        for (const auto& [j, d] : row) {
+            g.neighbours.push_back(j);
+            g.lengths.push_back(d);
+        }
+        g.offsets.push_back(g.neighbours.size());
+    }
+    return g;
+}
+
+struct GraphCase {
+    const char* name;
+    std::size_t dim;
+    std::vector<double> x;
+    double radius;
+};
+
+std::vector<GraphCase> graph_cases() {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<GraphCase> cases;
+    for (std::size_t dim = 1; dim <= 3; ++dim) {
+        std::vector<double> x(1500 * dim);
+        for (auto& v : x) v = unit(rng);
+        cases.push_back({"uniform", dim, x, dim == 1 ? 0.002 : dim == 2 ? 0.04 : 0.1});
+    }
+    // A lattice of spacing 1 at radius exactly 1 and sqrt(2): pairs at exactly the radius.
+    std::vector<double> lattice;
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j)
+            for (int k = 0; k < 12; ++k) lattice.insert(lattice.end(), {double(i), double(j), double(k)});
+    cases.push_back({"lattice", 3, lattice, 1.0});
+    cases.push_back({"lattice", 3, lattice, std::sqrt(2.0)});
+    // Duplicated points, coordinates in the thousands, a radius of 0.
+    std::vector<double> far;
+    for (int i = 0; i < 800; ++i) {
+        const double a = 3000 * unit(rng), b = 3000 * unit(rng);
+        far.insert(far.end(), {a, b});
+        if (i % 5 == 0) far.insert(far.end(), {a, b});
+    }
+    cases.push_back({"thousands", 2, far, 60.0});
+    cases.push_back({"duplicates", 2, far, 0.0});
+    // One far outlier stretches the grid to its 2^20 cells a side.
+    std::vector<double> outlier(600);
+    for (auto& v : outlier) v = unit(rng);
+    outlier.insert(outlier.end(), {1e9, -1e9, 3.0});
+    cases.push_back({"outlier", 3, outlier, 0.15});
+    return cases;
+}
+
+}  // namespace
+
+TEST(NeighbourhoodGraph, CellGridMatchesAllPairsForEveryTeam) {
+    for (const GraphCase& c : graph_cases()) {
+        const std::size_t n = c.x.size() / c.dim;
+        const NeighbourhoodGraph want = all_pairs(c.x, c.dim, c.radius);
+        const int before = omp_get_max_threads();
+        for (const int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            const NeighbourhoodGraph got = build_neighbourhood_graph(c.x.data(), c.dim, n, c.radius, 0.0);
+            const std::string label = std::string(c.name) + " dim " + std::to_string(c.dim) + " radius " +
+                                      std::to_string(c.radius) + " threads " + std::to_string(threads);
+            EXPECT_EQ(got.offsets, want.offsets) << label;
+            EXPECT_EQ(got.neighbours, want.neighbours) << label;
+            EXPECT_EQ(got.lengths, want.lengths) << label;  // bit for bit
+        }
+        omp_set_num_threads(before);
+    }
+}
