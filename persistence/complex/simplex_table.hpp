@@ -17,7 +17,8 @@ namespace vorta::persistence {
 // hold each sorted vertex list inline, followed by one counter, so that a
 // lookup touches one place in memory. A free slot starts with -1 (no vertex
 // is negative). Removal shifts the rest of the probe run back, so no
-// tombstones accumulate.
+// tombstones accumulate, and a table that removals leave nearly empty
+// shrinks.
 //
 // A simplex's hash does not depend on the table's size, so a caller may work
 // it out once, well before the lookup, and start loading the slot it names.
