@@ -7,10 +7,10 @@ event stream does. Each measurement runs in a fresh process: ours with the
 interpreter running this script (the project's .venv), the reference with the
 interpreter given by --gudhi-python, which needs only gudhi and numpy:
 
-    python3.11 -m venv /work/scratch/bench-venv-events
-    /work/scratch/bench-venv-events/bin/pip install gudhi numpy
+    python3.11 -m venv /tmp/gudhi-venv
+    /tmp/gudhi-venv/bin/pip install gudhi numpy
     .venv/bin/python benchmarks/event_stream_grid.py \
-        --gudhi-python /work/scratch/bench-venv-events/bin/python
+        --gudhi-python /tmp/gudhi-venv/bin/python
 
 Ours is timed from the prebuilt event list (parsing included); the reference
 from the prebuilt simplex list, inserting it from a Python loop into a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,12 @@ bool is_word(const char* data, std::size_t size, const char* word) {
     return size == std::strlen(word) && std::memcmp(data, word, size) == 0;
 }
 
+std::optional<PersistenceEventType> named_type(const char* data, std::size_t size) {
+    if (is_word(data, size, "add")) return PersistenceEventType::ADD;
+    if (is_word(data, size, "remove")) return PersistenceEventType::REMOVE;
+    return std::nullopt;
+}
+
 PersistenceEventType event_type(PyObject* word) {
     // An ASCII str is its own UTF-8; anything else goes through the standard
     // string conversion and its errors.
@@ -40,8 +47,7 @@ PersistenceEventType event_type(PyObject* word) {
         data = converted.data();
         size = converted.size();
     }
-    if (is_word(data, size, "add")) return PersistenceEventType::ADD;
-    if (is_word(data, size, "remove")) return PersistenceEventType::REMOVE;
+    if (const auto type = named_type(data, size)) return *type;
     throw std::invalid_argument("event type must be 'add' or 'remove'");
 }
 
@@ -63,14 +69,15 @@ bool read_plain_ints(PyObject* simplex, std::vector<std::int32_t>& out) {
     return true;
 }
 
-void make_set(std::vector<std::int32_t>& v) {
-    if (v.size() <= 16) {
-        for (std::size_t i = 1; i < v.size(); ++i)
+// Sorts the n ids at v and drops repeats; returns how many are left.
+std::size_t make_set(std::int32_t* v, std::size_t n) {
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i)
             for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j) std::swap(v[j - 1], v[j]);
     } else {
-        std::sort(v.begin(), v.end());
+        std::sort(v, v + n);
     }
-    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return static_cast<std::size_t>(std::unique(v, v + n) - v);
 }
 
 void parse_event(py::handle item, std::vector<std::int32_t>& vertices, PersistenceEventStream& stream) {
@@ -86,36 +93,45 @@ void parse_event(py::handle item, std::vector<std::int32_t>& vertices, Persisten
         const auto ids = py::cast<std::vector<bindings::StrictInt32>>(py::handle(simplex));
         vertices.assign(ids.begin(), ids.end());
     }
-    make_set(vertices);
+    vertices.resize(make_set(vertices.data(), vertices.size()));
     stream.apply(type, vertices);
 }
 
-// Starts loading the objects of a later event of a list, in stages: the
-// event tuple far ahead, then its elements, then the vertex list's items and
-// the integers in it, each stage reading what an earlier one loaded.
-void prefetch_event(PyObject* list, Py_ssize_t i) {
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    if (i + 8 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 8));
-    if (i + 4 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 4);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2) {
-            __builtin_prefetch(PyTuple_GET_ITEM(t, 0));
-            __builtin_prefetch(PyTuple_GET_ITEM(t, 1));
-        }
+// An int of one digit, read in place.
+bool small_int(PyObject* x, std::int32_t& out) {
+    if (!PyLong_CheckExact(x)) return false;
+    const Py_ssize_t digits = Py_SIZE(x);
+    if (digits < -1 || digits > 1) return false;
+    const auto digit = static_cast<std::int32_t>(reinterpret_cast<PyLongObject*>(x)->ob_digit[0]);
+    out = digits == 0 ? 0 : static_cast<std::int32_t>(digits) * digit;  // zero's digit is not set
+    return true;
+}
+
+// The common event, an exact pair of an ASCII type word and a list or tuple
+// of a few one-digit ints, read without building anything; false, having
+// read nothing, for any other event, which parse_event then reads.
+bool parse_plain_event(PyObject* item, PersistenceEventStream& stream) {
+    constexpr std::size_t kFew = 8;
+    if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return false;
+    PyObject* word = PyTuple_GET_ITEM(item, 0);
+    PyObject* simplex = PyTuple_GET_ITEM(item, 1);
+    if (!PyUnicode_CheckExact(word) || !PyUnicode_IS_COMPACT_ASCII(word)) return false;
+    const auto* text = static_cast<const char*>(PyUnicode_DATA(word));
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(word));
+    const auto type = named_type(text, length);
+    if (!type) return false;
+    if (!PyList_CheckExact(simplex) && !PyTuple_CheckExact(simplex)) return false;
+    const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(simplex));
+    if (n > kFew) return false;
+    PyObject** items = PySequence_Fast_ITEMS(simplex);
+    std::int32_t v[kFew];
+    bool ascending = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!small_int(items[i], v[i])) return false;
+        ascending = ascending && (i == 0 || v[i - 1] < v[i]);
     }
-    if (i + 2 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 2);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1)))
-            __builtin_prefetch(reinterpret_cast<PyListObject*>(PyTuple_GET_ITEM(t, 1))->ob_item);
-    }
-    if (i + 1 < n) {
-        PyObject* t = PyList_GET_ITEM(list, i + 1);
-        if (PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == 2 && PyList_CheckExact(PyTuple_GET_ITEM(t, 1))) {
-            PyObject* v = PyTuple_GET_ITEM(t, 1);
-            const Py_ssize_t m = std::min<Py_ssize_t>(PyList_GET_SIZE(v), 4);
-            for (Py_ssize_t j = 0; j < m; ++j) __builtin_prefetch(PyList_GET_ITEM(v, j));
-        }
-    }
+    stream.apply(*type, std::span<const std::int32_t>(v, ascending ? n : make_set(v, n)));
+    return true;
 }
 
 // One pass over the stream, each event handed to the engine as soon as it is
@@ -125,16 +141,18 @@ void prefetch_event(PyObject* list, Py_ssize_t i) {
 void parse_events(const py::iterable& events, PersistenceEventStream& stream) {
     std::vector<std::int32_t> vertices;
     if (PyList_CheckExact(events.ptr())) {
-        // What the list's own iterator does, item by item against the current
-        // length, with the later items' objects loaded ahead.
+        // Walked by index as the list's own iterator walks it, item by item
+        // against the current length.
         PyObject* list = events.ptr();
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-            prefetch_event(list, i);
-            parse_event(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list, i)), vertices, stream);
+            PyObject* item = PyList_GET_ITEM(list, i);
+            if (!parse_plain_event(item, stream))
+                parse_event(py::reinterpret_borrow<py::object>(item), vertices, stream);
         }
         return;
     }
-    for (py::handle item : events) parse_event(item, vertices, stream);
+    for (py::handle item : events)
+        if (!parse_plain_event(item.ptr(), stream)) parse_event(item, vertices, stream);
 }
 
 py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {

@@ -16,48 +16,15 @@ PersistenceEventStream::PersistenceEventStream(const PersistenceOptions& options
     if (auto r = validate_persistence_options(options_); r.code() != ErrorCode::SUCCESS) refusal_.emplace(std::move(r));
 }
 
-void PersistenceEventStream::apply(PersistenceEventType type, std::span<const std::int32_t> vertices) {
-    ++event_count_;
-    if (refusal_) return;
-    complex_.prefetch(vertices);
-    if (pending_count_ == kLookahead) {
-        Pending& oldest = pending_[pending_begin_];
-        apply_now(oldest.type, oldest.vertices);
-        pending_begin_ = (pending_begin_ + 1) % kLookahead;
-        --pending_count_;
-    }
-    Pending& slot = pending_[(pending_begin_ + pending_count_) % kLookahead];
-    slot.type = type;
-    slot.vertices.assign(vertices.begin(), vertices.end());
-    ++pending_count_;
-}
+void PersistenceEventStream::refuse(std::int32_t code, const char* message) { refusal_.emplace(code, message); }
 
-void PersistenceEventStream::apply_now(PersistenceEventType type, std::span<const std::int32_t> vertices) {
-    if (refusal_) return;
-    // Sorted: the first vertex is the smallest.
-    if (vertices.empty() || vertices.front() < 0) {
-        refusal_.emplace(ErrorCode::INVALID_INPUT, "persistence event simplex must be non-empty and non-negative");
-        return;
-    }
-    try {
-        if (type == PersistenceEventType::ADD) {
-            if (!complex_.add(vertices))
-                refusal_.emplace(ErrorCode::INVALID_INPUT,
-                                 "persistence event stream must add simplex faces before cofaces");
-        } else {
-            complex_.remove(vertices);
-        }
-    } catch (const std::exception& e) {
-        refusal_.emplace(ErrorCode::COMPUTATION_FAILED, e.what());
-    }
+void PersistenceEventStream::apply_unprepared(PersistenceEventType type, std::span<const std::int32_t> vertices) {
+    while (pending_count_ > 0) apply_oldest();
+    apply_now(type, vertices, vertices.data(), vertices.size());
 }
 
 Result<PersistenceResult> PersistenceEventStream::finish() {
-    for (; pending_count_ > 0; --pending_count_) {
-        Pending& oldest = pending_[pending_begin_];
-        apply_now(oldest.type, oldest.vertices);
-        pending_begin_ = (pending_begin_ + 1) % kLookahead;
-    }
+    while (pending_count_ > 0) apply_oldest();
     if (refusal_) {
         complex_ = FlatComplex{};
         return std::move(*refusal_);

@@ -9,28 +9,29 @@ namespace vorta::persistence {
 
 namespace {
 
-constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-constexpr std::size_t kMinSlots = 16;
-
-// Least significant digit first, a byte at a time; bytes that are the same in
-// every key are skipped.
-void radix_sort(std::vector<std::uint64_t>& keys) {
+// Least significant digit first, 11 bits at a time, over the low `bits` bits
+// (the rest are zero); digits that are the same in every key are skipped.
+void radix_sort(std::vector<std::uint64_t>& keys, std::size_t bits) {
+    constexpr unsigned kDigit = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
     const std::size_t n = keys.size();
     if (n < 2) return;
-    std::vector<std::size_t> histogram(8 * 256, 0);
+    const std::size_t digits = (bits + kDigit - 1) / kDigit;
+    std::vector<std::uint32_t> histogram(digits * kBuckets, 0);
     for (std::uint64_t key : keys)
-        for (std::size_t b = 0; b < 8; ++b) ++histogram[b * 256 + ((key >> (8 * b)) & 0xff)];
+        for (std::size_t d = 0; d < digits; ++d) ++histogram[d * kBuckets + ((key >> (kDigit * d)) & (kBuckets - 1))];
     std::vector<std::uint64_t> buffer(n);
-    for (std::size_t b = 0; b < 8; ++b) {
-        std::size_t* h = histogram.data() + b * 256;
-        if (*std::max_element(h, h + 256) == n) continue;
-        std::size_t sum = 0;
-        for (std::size_t d = 0; d < 256; ++d) {
-            const std::size_t c = h[d];
-            h[d] = sum;
+    for (std::size_t d = 0; d < digits; ++d) {
+        std::uint32_t* h = histogram.data() + d * kBuckets;
+        if (*std::max_element(h, h + kBuckets) == n) continue;
+        std::uint32_t sum = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::uint32_t c = h[b];
+            h[b] = sum;
             sum += c;
         }
-        for (std::uint64_t key : keys) buffer[h[(key >> (8 * b)) & 0xff]++] = key;
+        const unsigned shift = kDigit * static_cast<unsigned>(d);
+        for (std::uint64_t key : keys) buffer[h[(key >> shift) & (kBuckets - 1)]++] = key;
         keys.swap(buffer);
     }
 }
@@ -39,96 +40,103 @@ void radix_sort(std::vector<std::uint64_t>& keys) {
 
 SimplexTable::SimplexTable(std::size_t vertex_count) : k_(vertex_count), width_(vertex_count + 1) {}
 
-std::size_t SimplexTable::home(const std::int32_t* vertices) const {
-    std::uint64_t h = k_ * kMix;
-    for (std::size_t i = 0; i < k_; ++i) h = (h ^ static_cast<std::uint32_t>(vertices[i])) * kMix;
-    h ^= h >> 29;
-    return static_cast<std::size_t>((h * kMix) >> shift_);
-}
-
-bool SimplexTable::same(std::size_t slot, const std::int32_t* vertices) const {
-    const std::int32_t* r = slots_.data() + slot * width_;
-    for (std::size_t i = 0; i < k_; ++i)
-        if (r[i] != vertices[i]) return false;
-    return true;
-}
-
-std::size_t SimplexTable::find(const std::int32_t* vertices) const {
-    if (size_ == 0) return npos;
-    for (std::size_t s = home(vertices);; s = (s + 1) & mask_) {
-        if (slots_[s * width_] < 0) return npos;
-        if (same(s, vertices)) return s;
-    }
-}
-
-void SimplexTable::grow() {
-    const std::size_t count = std::max(kMinSlots, 2 * (mask_ + 1));
-    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_, -1);  // allocated before anything changes
+void SimplexTable::rehash(std::size_t count) {
+    std::vector<std::int32_t, HugePageAllocator<std::int32_t>> fresh(count * width_,
+                                                                     -1);  // allocated before anything changes
     fresh.swap(slots_);
     const std::size_t old_count = fresh.size() / width_;
     mask_ = count - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
-    for (std::size_t o = 0; o < old_count; ++o) {
-        const std::int32_t* r = fresh.data() + o * width_;
-        if (r[0] < 0) continue;
-        std::size_t s = home(r);
-        while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
-        std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(s * width_));
-    }
-}
-
-std::size_t SimplexTable::insert(const std::int32_t* vertices) {
-    // Counters hold ranks after sorting.
-    if (size_ >= 0xffffffffU) throw std::length_error("too many simplices of one dimension");
-    if (slots_.empty() || 4 * (size_ + 1) > 3 * (mask_ + 1)) grow();
-    std::size_t s = home(vertices);
-    while (slots_[s * width_] >= 0) s = (s + 1) & mask_;
-    std::int32_t* r = slots_.data() + s * width_;
-    std::copy_n(vertices, k_, r);
-    r[k_] = 0;
-    ++size_;
-    return s;
+    // A growing table is mostly full: every old slot is moved the same way,
+    // a free one into a free slot, where it stays free, rather than branch
+    // on the pattern of free slots.
+    const bool dense = 2 * size_ >= old_count;
+    with_vertex_count(k_, [&](auto K) {
+        const std::size_t width = K != 0 ? K + 1 : width_;
+        for (std::size_t o = 0; o < old_count; ++o) {
+            const std::int32_t* r = fresh.data() + o * width;
+            if (!dense && r[0] < 0) continue;
+            std::size_t s = home(hash(r, width - 1));
+            while (slots_[s * width] >= 0) s = (s + 1) & mask_;
+            for (std::size_t i = 0; i < width; ++i) slots_[s * width + i] = r[i];
+        }
+    });
 }
 
 void SimplexTable::erase(std::size_t slot) {
     // Backward-shift deletion: pull later entries of the probe run into the
     // hole whenever their home slot does not lie between the hole and them.
     std::size_t hole = slot;
-    for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
-        const std::int32_t* r = slots_.data() + s * width_;
-        if (r[0] < 0) break;
-        const std::size_t h = home(r);
-        if (((s - h) & mask_) >= ((s - hole) & mask_)) {
-            std::copy_n(r, width_, slots_.begin() + static_cast<std::ptrdiff_t>(hole * width_));
-            hole = s;
+    with_vertex_count(k_, [&](auto K) {
+        const std::size_t width = K != 0 ? K + 1 : width_;
+        for (std::size_t s = (hole + 1) & mask_;; s = (s + 1) & mask_) {
+            const std::int32_t* r = slots_.data() + s * width;
+            if (r[0] < 0) break;
+            const std::size_t h = home(hash(r, width - 1));
+            if (((s - h) & mask_) >= ((s - hole) & mask_)) {
+                for (std::size_t i = 0; i < width; ++i) slots_[hole * width + i] = r[i];
+                hole = s;
+            }
         }
-    }
+    });
     slots_[hole * width_] = -1;
     --size_;
+    // What removals emptied is given back. Below an eighth full the table
+    // halves, to a quarter full, so a rehash either way is paid for by at
+    // least as many inserts or removals as it moves.
+    if (size_ == 0) {
+        clear();
+    } else if (8 * size_ < mask_ + 1 && mask_ + 1 > kMinSlots) {
+        try {
+            rehash((mask_ + 1) / 2);
+        } catch (const std::bad_alloc&) {
+            // The larger table stays; nothing was changed.
+        }
+    }
 }
 
 std::vector<std::int32_t> SimplexTable::take_sorted() {
     const std::size_t count = size_ == 0 ? 0 : mask_ + 1;
     const std::size_t n = size_;
-    std::int32_t largest = 0;
-    for (std::size_t s = 0; s < count; ++s)
-        if (slots_[s * width_] >= 0) largest = std::max(largest, slots_[s * width_ + (k_ - 1)]);
-    const auto bits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(largest)));
+    // Every id is at most largest_, the last vertex of a simplex once stored.
+    const auto bits = static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(largest_)));
     std::vector<std::int32_t> out;
+    if (k_ == 1 && static_cast<std::size_t>(largest_) < 8 * n + 1024) {
+        // Dense vertex ids: a bitmap of those present, read in order.
+        std::vector<std::uint64_t> present(static_cast<std::size_t>(largest_) / 64 + 1, 0);
+        for (std::size_t s = 0; s < count; ++s) {
+            const std::int32_t v = slots_[2 * s];
+            const auto id = static_cast<std::size_t>(std::max(v, 0));
+            present[id / 64] |= static_cast<std::uint64_t>(v >= 0) << (id % 64);
+        }
+        clear();
+        out.reserve(n);
+        for (std::size_t w = 0; w < present.size(); ++w)
+            for (std::uint64_t word = present[w]; word != 0; word &= word - 1)
+                out.push_back(static_cast<std::int32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(word))));
+        return out;
+    }
     if (k_ * bits <= 64) {
         // Sorted lists of ids below 2^bits order like their ids packed into
         // one integer, first id highest.
-        std::vector<std::uint64_t> keys;
-        keys.reserve(n);
-        for (std::size_t s = 0; s < count; ++s) {
-            const std::int32_t* r = slots_.data() + s * width_;
-            if (r[0] < 0) continue;
-            std::uint64_t key = 0;
-            for (std::size_t i = 0; i < k_; ++i) key = (key << bits) | static_cast<std::uint32_t>(r[i]);
-            keys.push_back(key);
-        }
+        std::vector<std::uint64_t> keys(n + 1);
+        with_vertex_count(k_, [&](auto K) {
+            const std::size_t width = K != 0 ? K + 1 : width_;
+            std::size_t j = 0;
+            for (std::size_t s = 0; s < count; ++s) {
+                const std::int32_t* r = slots_.data() + s * width;
+                std::uint64_t packed = 0;
+                for (std::size_t i = 0; i + 1 < width; ++i)
+                    packed = (packed << bits) | static_cast<std::uint32_t>(r[i]);
+                // Written always and kept when the slot is full: no branch
+                // to mispredict on the table's pattern of free slots.
+                keys[j] = packed;
+                j += static_cast<std::size_t>(r[0] >= 0);
+            }
+        });
+        keys.pop_back();
         clear();
-        radix_sort(keys);
+        radix_sort(keys, k_ * bits);
         out.resize(n * k_);
         const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
         for (std::size_t j = 0; j < n; ++j) {
@@ -162,8 +170,9 @@ std::vector<std::int32_t> SimplexTable::take_sorted() {
 
 void SimplexTable::clear() {
     size_ = 0;
+    largest_ = 0;
     mask_ = 0;
-    shift_ = 64;
+    shift_ = 63;
     decltype(slots_)().swap(slots_);
 }
 

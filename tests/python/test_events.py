@@ -97,6 +97,16 @@ def test_event_forms(make, simplex):
     assert pv.update_persistence(vertices + [make(), ("remove", simplex)])["betti_numbers"] == [3]
 
 
+@pytest.mark.parametrize("ids", [(0, 1, 2), (2**30 - 1, 2**30, 2**31 - 1), (7, 2**30, 3)])
+def test_vertex_ids_of_any_size(ids):
+    # Ids on both sides of what one digit of a Python int holds, in lists and tuples.
+    a, b, c = ids
+    events = [("add", [a]), ("add", (b,)), ("add", [c]), ("add", [a, b]), ("add", (c, b)), ("add", [a, c, a])]
+    assert pv.update_persistence(events)["pairs"] == pv.update_persistence(HOLLOW)["pairs"]
+    filled = pv.update_persistence(events + [("add", (c, a, b)), ("remove", [b, a, c]), ("remove", [b, c])])
+    assert filled["betti_numbers"] == [1]
+
+
 def test_generator_consumed_once():
     taken = []
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <string>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -223,7 +223,8 @@ std::vector<PersistenceEvent> random_stream(const StreamCase& c, std::uint64_t s
         const std::size_t size = 1 + next(static_cast<std::uint32_t>(c.max_size));
         V s;
         while (s.size() < size) {
-            const std::int32_t v = c.base + c.stride * static_cast<std::int32_t>(next(static_cast<std::uint32_t>(c.vertices)));
+            const std::int32_t v =
+                c.base + c.stride * static_cast<std::int32_t>(next(static_cast<std::uint32_t>(c.vertices)));
             if (std::find(s.begin(), s.end(), v) == s.end()) s.push_back(v);
         }
         std::sort(s.begin(), s.end());
@@ -282,18 +283,19 @@ TEST_P(StreamMatchesExactEngine, PairsIndicesAndAdditions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, StreamMatchesExactEngine,
-    ::testing::Values(StreamCase{"dense ids, graphs", 40, 1, 0, 2, 120},
-                      StreamCase{"dense ids, up to tetrahedra", 12, 1, 0, 4, 40},
-                      StreamCase{"sparse ids, up to triangles", 30, 9973, 5, 3, 80},
-                      StreamCase{"huge ids, up to 5 vertices", 9, 200000000, 7, 5, 25}),
-    [](const auto& info) {
-        std::string s = info.param.name;
-        for (char& ch : s)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, StreamMatchesExactEngine,
+                         ::testing::Values(StreamCase{"dense ids, graphs", 40, 1, 0, 2, 120},
+                                           StreamCase{"dense ids, up to tetrahedra", 12, 1, 0, 4, 40},
+                                           StreamCase{"sparse ids, up to triangles", 30, 9973, 5, 3, 80},
+                                           StreamCase{"huge ids, up to 5 vertices", 9, 200000000, 7, 5, 25},
+                                           // Simplices beyond eight vertices take the engine's unprepared path.
+                                           StreamCase{"up to 11 vertices", 12, 3, 1, 11, 8}),
+                         [](const auto& info) {
+                             std::string s = info.param.name;
+                             for (char& ch : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
 
 // Large inputs: grid streams in the three shapes of the benchmark, where edge
 // reductions walk long paths (tens of additions per column).
@@ -307,15 +309,19 @@ TEST(EventStream, GridStreamsMatchExactEngine) {
         filled.push_back(put({v, v + 1, v + k + 1}));
         filled.push_back(put({v, v + k, v + k + 1}));
     }
-    std::vector<PersistenceEvent> torn = filled;
+    // Two squares in three torn out, and all of them (back to the graph).
+    std::vector<PersistenceEvent> torn = filled, torn_all = filled;
     for (std::int32_t v = 0; v + k + 1 < k * k; ++v) {
-        if (v % k == k - 1 || v % 3 == 0) continue;  // tear out two squares in three
-        torn.push_back(drop({v, v + 1, v + k + 1}));
-        torn.push_back(drop({v, v + k, v + k + 1}));
-        torn.push_back(drop({v, v + k + 1}));
+        if (v % k == k - 1) continue;
+        for (auto* events : {&torn, &torn_all}) {
+            if (events == &torn && v % 3 == 0) continue;
+            events->push_back(drop({v, v + 1, v + k + 1}));
+            events->push_back(drop({v, v + k, v + k + 1}));
+            events->push_back(drop({v, v + k + 1}));
+        }
     }
     const DeterminismContract contract;
-    for (const auto* events : {&graph, &filled, &torn}) {
+    for (const auto* events : {&graph, &filled, &torn, &torn_all}) {
         const SimplicialComplex reference = replay(*events);
         const auto expected = compute_exact_persistence(reference, 2);
         const auto got = apply_persistence_events(*events, {});
