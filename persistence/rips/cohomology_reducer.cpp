@@ -2,6 +2,8 @@
 
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,10 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "persistence/rips/added_simplices.hpp"
 #include "persistence/rips/clique_search.hpp"
+#include "persistence/rips/coboundary_sum.hpp"
 #include "persistence/rips/coboundary_enumerator.hpp"
 #include "core_common/first_exception.hpp"
+#include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/flat_index_map.hpp"
+#include "persistence/rips/pivot_table.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 #include "persistence/rips/rips_complex.hpp"
 
@@ -26,36 +32,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // costs more than smaller work gains.
 using detail::ParallelThresholds;
 
-// A simplex as the reduction handles it.
-struct SimplexEntry {
-    SimplexIndex index = 0;
-    FiltrationValue value = 0.0;
-};
-
-// A column of the coboundary matrix that needs the reduction: its simplex and
-// the pivot of its unreduced coboundary. The pivot is kept in 64-bit words, so
-// that a wide key does not align the record to 16 bytes.
-template <typename Key>
-struct ReductionColumn {
-    ReductionColumn() = default;
-    ReductionColumn(SimplexIndex index_, FiltrationValue value_, Key pivot_, bool has_cofaces_, bool pivot_apparent_)
-        : index(index_), value(value_), has_cofaces(has_cofaces_), pivot_apparent(pivot_apparent_) {
-        set_pivot(pivot_);
-    }
-
-    Key pivot() const {
-        Key k;
-        std::memcpy(&k, words, sizeof(Key));
-        return k;
-    }
-    void set_pivot(Key k) { std::memcpy(words, &k, sizeof(Key)); }
-
-    SimplexIndex index = 0;
-    FiltrationValue value = 0.0;
-    std::uint64_t words[sizeof(Key) / 8] = {};
-    bool has_cofaces = false;
-    bool pivot_apparent = false;  // an apparent column owns the pivot
-};
+// Pairs under the noise floor are dropped as they come: most columns of a
+// dimension pair a simplex with a coface of the same value.
+void add_pair(std::vector<PersistencePair>& pairs, double birth, double death, std::int32_t dimension) {
+    const PersistencePair p(birth, death, dimension);
+    if (!is_short_pair(p)) pairs.push_back(p);
+}
 
 // ---- phase: the edges in filtration order -------------------------------
 
@@ -121,14 +103,14 @@ void dimension_zero_pairs(RipsComplex& c, std::vector<PersistencePair>& pairs) {
         const std::int32_t rv = find_root(parents, e.v);
         if (ru == rv) return;
         const std::int32_t hi = std::max(ru, rv);
-        if (e.length > 0.0) pairs.emplace_back(0.0, e.length, 0);
+        if (e.length > 0.0) add_pair(pairs, 0.0, e.length, 0);
         parents[static_cast<std::size_t>(hi)] = std::min(ru, rv);
         died[static_cast<std::size_t>(hi)] = 1;
         c.spanning[r] = 1;
     };
     for (std::size_t r = 0; r < c.edges.size(); ++r) merge(r);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) pairs.emplace_back(0.0, kInf, 0);
+        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) add_pair(pairs, 0.0, kInf, 0);
     }
 }
 
@@ -138,33 +120,33 @@ template <typename Codec>
 class CohomologyReducer {
 public:
     using Key = typename Codec::Key;
-    using Column = ReductionColumn<Key>;
 
     CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, const ParallelThresholds& thresholds,
                       std::vector<PersistencePair>& pairs)
-        : c_(complex), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs), main_(complex) {}
+        : c_(complex), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs) {}
 
     void run() {
         reduce_columns(1, columns_of_dimension_one());
-        dimension_one_owner_ = std::move(owner_);
-        forget_reduced_columns();
+        dimension_one_pivots_ = std::move(pivots_);
         for (std::int32_t d = 2; d <= max_dim_; ++d) {
             if (static_cast<std::int64_t>(d) + 2 > c_.n()) break;
             std::vector<SimplexIndex> apparent_pivots;
-            std::vector<Column> columns = columns_to_reduce(d, apparent_pivots);
+            std::vector<SimplexEntry> columns = columns_to_reduce(d, apparent_pivots);
             if (columns.empty() && apparent_pivots.empty()) break;
             reduce_columns(d, std::move(columns));
             if (d == max_dim_) break;
             // The pivots of this dimension are the cleared simplices of the next.
+            std::size_t claimed = 0;
+            pivots_.for_each([&](std::uint64_t, std::uint32_t) { ++claimed; });
             FlatIndexMap<std::uint8_t> cleared;
-            cleared.reserve(claimed_.size() + apparent_pivots.size());
-            for (const SimplexIndex p : claimed_) cleared.insert(p, 1);
+            cleared.reserve(claimed + apparent_pivots.size());
+            pivots_.for_each([&](std::uint64_t p, std::uint32_t) { cleared.insert(p, 1); });
             for (const SimplexIndex p : apparent_pivots) cleared.insert(p, 1);
             cleared_ = std::move(cleared);
-            forget_reduced_columns();
-            edge_pivot_ = {};
+            pivots_ = {};
             edge_state_ = {};
-            dimension_one_owner_ = {};
+            edge_pivot_vertex_ = {};
+            dimension_one_pivots_ = {};
         }
     }
 
@@ -194,23 +176,11 @@ private:
         std::vector<std::int32_t> facet_vertices;
         std::vector<std::size_t> slots;
         FacetScratch edges;
+        // The column being reduced: its coboundary sum and what it added.
+        CoboundarySum<Key> sum;
+        std::vector<SimplexEntry> added;
+        AddedSimplices::Writer writer;
     };
-
-    // The column that owns a pivot: a reduced column, or an apparent one that
-    // is its coboundary as it is.
-    struct Owner {
-        bool found = false;
-        SimplexEntry simplex;
-        std::uint32_t stored = kNotStored;   // what the reduced column added to itself
-        std::size_t position = kApparent;    // the reduced column's place in the order
-    };
-    struct StoredColumn {
-        std::size_t begin = 0;  // its added simplices in added_pool_
-        std::uint32_t size = 0;
-    };
-    static constexpr std::uint32_t kNotStored = ~std::uint32_t{0};
-    // An apparent column comes before every column that meets its pivot.
-    static constexpr std::size_t kApparent = ~std::size_t{0};
 
     // Value by which simplices of dimension d are ordered as columns, and
     // reported as births: exact edge lengths in dimension 1; in dimension 2
@@ -231,7 +201,8 @@ private:
 
     // The pivot of edge r's column, and whether the pair is apparent: the
     // edge is the youngest of the pivot's facets that are not cleared.
-    void scan_edge(CoboundaryEnumerator<Codec>& cofaces, std::vector<std::size_t>& slots, std::uint32_t r) {
+    void scan_edge(CoboundaryEnumerator<Codec>& cofaces, std::vector<std::size_t>& slots, std::uint32_t r,
+                   std::vector<FiltrationValue>& death) {
         const RipsEdge& e = c_.edges[r];
         const std::int32_t uv[2] = {e.u, e.v};
         cofaces.start(uv, 2, e.length);
@@ -240,20 +211,22 @@ private:
             edge_state_[r] = NO_COFACES;
             return;
         }
-        edge_pivot_[r] = pivot;
         const std::uint32_t ru = c_.slot_edge[slots[0]];
         const std::uint32_t rv = c_.slot_edge[slots[1]];
         const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
         edge_state_[r] = apparent ? APPARENT : REDUCE;
+        edge_pivot_vertex_[r] = cofaces.added_vertex();
+        death[r] = Codec::decode(pivot);
     }
 
     // Pairs the edges whose columns need no reduction (no cofaces, or an
     // apparent pair: the edge is the youngest of its pivot's facets that are
     // not cleared) and returns the others, by descending rank.
-    std::vector<Column> columns_of_dimension_one() {
+    std::vector<SimplexEntry> columns_of_dimension_one() {
         const std::size_t edges = c_.edges.size();
-        edge_pivot_.assign(edges, Key{});
         edge_state_.assign(edges, SPANNING);
+        edge_pivot_vertex_.assign(edges, -1);
+        std::vector<FiltrationValue> death(edges, kInf);
         // Edge by edge along the rows of the graph, whose neighbours lie close
         // together, rather than by rank, which jumps across the cloud.
         const auto n = static_cast<std::size_t>(c_.n());
@@ -275,7 +248,7 @@ private:
                                 c_.spanning[r]) {
                                 continue;
                             }
-                            scan_edge(cofaces, slots, r);
+                            scan_edge(cofaces, slots, r, death);
                         }
                     }
                 } catch (...) {
@@ -285,58 +258,56 @@ private:
         }
         error.rethrow();
 
-        std::vector<Column> columns;
+        std::vector<SimplexEntry> columns;
         for (std::size_t r = edges; r-- > 0;) {
             const RipsEdge& e = c_.edges[r];
             switch (edge_state_[r]) {
                 case SPANNING:
                     break;
                 case NO_COFACES:
-                    pairs_.emplace_back(e.length, kInf, 1);
+                    add_pair(pairs_, e.length, kInf, 1);
                     break;
                 case APPARENT:
-                    pairs_.emplace_back(e.length, Codec::decode(edge_pivot_[r]), 1);
+                    add_pair(pairs_, e.length, death[r], 1);
                     break;
                 case REDUCE:
-                    columns.push_back({e.index(c_.binomials), e.length, edge_pivot_[r], true, false});
+                    columns.push_back({e.index(c_.binomials), e.length});
                     break;
             }
-        }
-        // Whether an apparent column owns each pivot, now that all are known.
-#pragma omp parallel for schedule(static) if (static_cast<double>(columns.size()) * 64 > thresholds_.work)
-        for (std::int64_t i = 0; i < static_cast<std::int64_t>(columns.size()); ++i) {
-            Column& col = columns[static_cast<std::size_t>(i)];
-            col.pivot_apparent = apparent_edge_of(col.pivot()).found;
         }
         return columns;
     }
 
+    // Is the triangle with index `index` and vertex sum `vertex_sum` the
+    // pivot of the apparent column of its edge `youngest` (the youngest of its
+    // edges that are not spanning, RipsComplex::kNoRank for none)?
+    bool apparent_edge_pivot(std::int64_t vertex_sum, std::int64_t youngest) const {
+        if (youngest == RipsComplex::kNoRank) return false;
+        const auto y = static_cast<std::size_t>(youngest);
+        const RipsEdge& e = c_.edges[y];
+        return edge_state_[y] == APPARENT && edge_pivot_vertex_[y] == vertex_sum - e.u - e.v;
+    }
+
     // The apparent column that owns triangle t: its youngest facet that is
     // not cleared, when that edge's pivot is t.
-    Owner apparent_edge_of(Key t) const {
+    bool apparent_edge_of(Key t, SimplexEntry& owner) const {
         std::int32_t x[3];
         decode_simplex_vertices(c_.binomials, Codec::index(t), 3, c_.n(), x);
         const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
         std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
-            if (r == RipsComplex::kNoEdge) return {};
+            if (r == RipsComplex::kNoEdge) return false;
             youngest = c_.youngest_unspanning(youngest, r);
         }
-        Owner o;
-        const auto y = static_cast<std::size_t>(youngest);
-        if (youngest != RipsComplex::kNoRank && edge_state_[y] == APPARENT && edge_pivot_[y] == t) {
-            o.found = true;
-            o.simplex = {c_.edges[y].index(c_.binomials), c_.edges[y].length};
-        }
-        return o;
+        if (!apparent_edge_pivot(std::int64_t{x[0]} + x[1] + x[2], youngest)) return false;
+        const RipsEdge& e = c_.edges[static_cast<std::size_t>(youngest)];
+        owner = {e.index(c_.binomials), e.length};
+        return true;
     }
 
-    // Is triangle t a pivot of dimension 1? `youngest` is the largest rank
-    // among its edges that are not spanning (RipsComplex::kNoRank for none).
-    bool is_dimension_one_pivot(Key t, std::int64_t youngest) const {
-        if (dimension_one_owner_.contains(Codec::index(t))) return true;
-        const auto y = static_cast<std::size_t>(youngest);
-        return youngest != RipsComplex::kNoRank && edge_state_[y] == APPARENT && edge_pivot_[y] == t;
+    // Is the triangle a pivot of dimension 1?
+    bool is_dimension_one_pivot(SimplexIndex index, std::int64_t vertex_sum, std::int64_t youngest) const {
+        return dimension_one_pivots_.contains(index) || apparent_edge_pivot(vertex_sum, youngest);
     }
 
     // ---- facets of a coface ----
@@ -354,7 +325,7 @@ private:
     // edges in `edges`), the one that comes last in the column order of
     // dimension d: its position in w (the vertex it leaves out) and its entry.
     std::int32_t youngest_facet(const std::int32_t* w, std::int32_t d, const FacetScratch& edges,
-                                SimplexEntry& facet, FiltrationValue& facet_diameter) const {
+                                SimplexEntry& facet) const {
         const std::int32_t k = d + 2;
         const auto kk = static_cast<std::size_t>(k);
         std::int32_t best = -1;
@@ -377,7 +348,6 @@ private:
             if (best < 0 || value > facet.value || (value == facet.value && index < facet.index)) {
                 best = o;
                 facet = {index, value};
-                facet_diameter = diameter;
             }
         }
         return best;
@@ -386,28 +356,29 @@ private:
     // The apparent column of dimension d >= 2 that owns coface t (vertices w,
     // edges in ws.edges), if any: t's youngest facet, when that facet is not
     // cleared and its pivot is t.
-    Owner apparent_facet_among(Workspace& ws, std::int32_t d, Key t, const std::int32_t* w) const {
+    bool apparent_facet_among(Workspace& ws, std::int32_t d, Key t, const std::int32_t* w, SimplexEntry& owner) const {
         SimplexEntry facet;
-        FiltrationValue diameter = 0.0;
-        const std::int32_t left_out = youngest_facet(w, d, ws.edges, facet, diameter);
+        const std::int32_t left_out = youngest_facet(w, d, ws.edges, facet);
         const std::int32_t k = d + 2;
         bool cleared = false;
         if (d == 2) {
             // The facet's youngest edge that is not spanning.
             std::int64_t youngest = RipsComplex::kNoRank;
+            std::int64_t vertex_sum = 0;
             for (std::int32_t i = 0; i < k; ++i) {
+                if (i == left_out) continue;
+                vertex_sum += w[i];
                 for (std::int32_t j = i + 1; j < k; ++j) {
-                    if (i == left_out || j == left_out) continue;
+                    if (j == left_out) continue;
                     const auto at = static_cast<std::size_t>(i * k + j);
                     youngest = c_.youngest_unspanning(youngest, c_.slot_edge[ws.edges.slot[at]]);
                 }
             }
-            cleared = is_dimension_one_pivot(Codec::encode(diameter, facet.index), youngest);
+            cleared = is_dimension_one_pivot(facet.index, vertex_sum, youngest);
         } else {
             cleared = cleared_.contains(facet.index);
         }
-        Owner o;
-        if (cleared) return o;
+        if (cleared) return false;
         ws.facet_vertices.clear();
         for (std::int32_t i = 0; i < k; ++i) {
             if (i != left_out) ws.facet_vertices.push_back(w[i]);
@@ -415,19 +386,20 @@ private:
         ws.cofaces.start(ws.facet_vertices.data(), d + 1, facet.value);
         Key pivot{};
         if (ws.cofaces.find_pivot(ws.slots, pivot) && pivot == t) {
-            o.found = true;
-            o.simplex = facet;
+            owner = facet;
+            return true;
         }
-        return o;
+        return false;
     }
 
-    Owner apparent_owner(Workspace& ws, std::int32_t d, Key t) const {
-        if (d == 1) return apparent_edge_of(t);
+    // The apparent column that owns coface t, if any.
+    bool apparent_owner(Workspace& ws, std::int32_t d, Key t, SimplexEntry& owner) const {
+        if (d == 1) return apparent_edge_of(t, owner);
         const auto k = static_cast<std::size_t>(d) + 2;
         ws.vertices.resize(k);
         decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), ws.vertices.data());
         look_up_edges(ws.vertices.data(), static_cast<std::int32_t>(k), ws.edges);
-        return apparent_facet_among(ws, d, t, ws.vertices.data());
+        return apparent_facet_among(ws, d, t, ws.vertices.data(), owner);
     }
 
     // ---- the columns of dimensions 2 and above ----
@@ -435,17 +407,17 @@ private:
     // Chunk of vertices whose cliques one unit of parallel work lists.
     static constexpr std::size_t kVertexChunk = 8;
 
-    // The simplices of dimension d that are not cleared and not apparent, with
-    // their pivots, in reduction order: descending value, then ascending index.
-    // (Among equal values the larger index comes first in the filtration, as
-    // among the rows; a simplex then mostly is the youngest facet of its pivot,
-    // and the pair apparent. The pairs' values do not depend on that choice.) The
+    // The simplices of dimension d that are not cleared and not apparent, in
+    // reduction order: descending value, then ascending index. (Among equal
+    // values the larger index comes first in the filtration, as among the
+    // rows; a simplex then mostly is the youngest facet of its pivot, and the
+    // pair apparent. The pairs' values do not depend on that choice.) The
     // pivots of the apparent pairs, which need no column, go to
     // `apparent_pivots` when a next dimension will be cleared by them.
-    std::vector<Column> columns_to_reduce(std::int32_t d, std::vector<SimplexIndex>& apparent_pivots) {
+    std::vector<SimplexEntry> columns_to_reduce(std::int32_t d, std::vector<SimplexIndex>& apparent_pivots) {
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
-        std::vector<std::vector<Column>> found(chunks);
+        std::vector<std::vector<SimplexEntry>> found(chunks);
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
@@ -463,7 +435,8 @@ private:
                     auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
                         const std::vector<std::int32_t>& clique = search.vertices();
                         const SimplexIndex index = index_of(clique.data(), d + 1);
-                        if (d == 2 ? is_dimension_one_pivot(Codec::encode(diameter, index), youngest)
+                        if (d == 2 ? is_dimension_one_pivot(index, std::int64_t{clique[0]} + clique[1] + clique[2],
+                                                            youngest)
                                    : cleared_.contains(index)) {
                             return;
                         }
@@ -471,7 +444,7 @@ private:
                         ws.cofaces.start(clique.data(), d + 1, value);
                         Key pivot{};
                         if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
-                            out.push_back({index, value, Key{}, false, false});
+                            out.push_back({index, value});
                             return;
                         }
                         // The pivot's vertices and edges: the clique's, and those to t.
@@ -488,14 +461,11 @@ private:
                         }
                         coface[p] = t;
                         SimplexEntry facet;
-                        FiltrationValue facet_diameter = 0.0;
-                        if (static_cast<std::size_t>(youngest_facet(coface.data(), d, ws.edges, facet,
-                                                                    facet_diameter)) == p) {
+                        if (static_cast<std::size_t>(youngest_facet(coface.data(), d, ws.edges, facet)) == p) {
                             if (keep_apparent) out_apparent.push_back(Codec::index(pivot));
                             return;
                         }
-                        const bool owned = apparent_facet_among(ws, d, pivot, coface.data()).found;
-                        out.push_back({index, value, pivot, true, owned});
+                        out.push_back({index, value});
                     };
                     const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
@@ -513,7 +483,7 @@ private:
         for (const auto& f : found) total += f.size();
         // Each chunk's list is given back as it is copied, so the two copies
         // together hold little more than one.
-        std::vector<Column> columns;
+        std::vector<SimplexEntry> columns;
         columns.reserve(total);
         for (auto& f : found) {
             columns.insert(columns.end(), f.begin(), f.end());
@@ -523,7 +493,7 @@ private:
             apparent_pivots.insert(apparent_pivots.end(), a.begin(), a.end());
             a = {};
         }
-        std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+        std::sort(columns.begin(), columns.end(), [](const SimplexEntry& a, const SimplexEntry& b) {
             if (a.value != b.value) return a.value > b.value;
             return a.index < b.index;
         });
@@ -532,305 +502,205 @@ private:
 
     // ---- the reduction ----
 
-    // Where a column of the block being reduced stands.
-    enum class Progress : std::uint8_t {
-        WORK,       // needs columns added before it names a pivot
-        PROPOSED,   // its pivot is owned by no earlier column as far as it knows
-        CLAIMED,    // owns its pivot (until an earlier column claims the same)
-        ESSENTIAL,  // reduced to zero
-    };
-
-    // A column on its way through the reduction of one block.
-    struct WorkingColumn {
-        std::vector<Key> heap;            // the column's keys, each present an odd number of times
-        std::vector<SimplexEntry> added;  // simplices added to it
-        bool built = false;               // heap holds the coboundary (else: only the pivot is known)
-        Progress progress = Progress::WORK;
-        Key pivot{};
-    };
-
-    // Columns per block. Fixed, so that every stored column is the same for
-    // any team.
-    static constexpr std::size_t kBlock = 8192;
-    // A working column keeps at most this much heap for the next block.
-    static constexpr std::size_t kKeptHeap = 256;
-
-    // Reduces the columns of dimension d in their order and records their
-    // pairs. A block is reduced in rounds, in the manner of Morozov and
-    // Nigmetov: in a round, every column that needs work adds the owners of
-    // its pivot that come before it, as far as the owners are known when the
-    // round starts, on the team; then, on the calling thread and in column
-    // order, each column whose pivot is free claims it, one whose pivot an
-    // earlier column owns goes on to the next round, and one whose pivot a
-    // later column owns takes it over, sending that column on instead. Only
-    // earlier columns are ever added, so this is a reduction, and its pivots
-    // are the unique ones; a round finishes at least the earliest column left.
-    void reduce_columns(std::int32_t d, std::vector<Column> columns) {
-        if (columns.size() >= kNotStored) {
+    // Reduces the columns of dimension d and records their pairs, in column
+    // order. In the manner of Morozov and Nigmetov, every thread reduces
+    // columns on its own, sharing only the table of pivot owners: a column
+    // adds the owners of its pivot that come before it until its pivot has no
+    // earlier owner, then claims it by compare-and-swap. Where a later column
+    // held it, that column goes on in the claimer's hands, adding the claimer.
+    // Only earlier columns are ever added, so the claimed pivots, and the
+    // pairs, are those of the one reduced matrix, whatever the team and the
+    // timing; what a column added may differ, but nothing reads it once the
+    // reduction ends.
+    void reduce_columns(std::int32_t d, std::vector<SimplexEntry> columns) {
+        const std::size_t m = columns.size();
+        if (m >= PivotTable::kNone) {
             throw std::length_error("Vietoris-Rips reducer supports fewer than 4294967295 columns in a dimension");
         }
         columns_ = &columns;
-        added_of_.assign(columns.size(), kNotStored);
-        owner_.reserve(columns.size());
-        std::vector<WorkingColumn> working(std::min(kBlock, columns.size()));
-        std::vector<std::size_t> work;
-        std::vector<std::size_t> proposed;
-        for (std::size_t first = 0; first < columns.size(); first += kBlock) {
-            const std::size_t count = std::min(kBlock, columns.size() - first);
-            work.clear();
-            proposed.clear();
-            for (std::size_t i = 0; i < count; ++i) {
-                const Column& col = columns[first + i];
-                WorkingColumn& w = working[i];
-                w.heap.clear();
-                w.added.clear();
-                w.built = false;
-                w.pivot = col.pivot();
-                if (!col.has_cofaces) {
-                    w.progress = Progress::ESSENTIAL;
-                    continue;
-                }
-                // Most columns own their pivot as they are; those whose pivot
-                // a column of an earlier block owns learn it in the first
-                // settling and go to the next round.
-                w.progress = col.pivot_apparent ? Progress::WORK : Progress::PROPOSED;
-                proposed.push_back(i);
-                if (col.pivot_apparent) work.push_back(i);
-            }
-            for (std::size_t round = 0; !proposed.empty(); ++round) {
-                run_round(d, columns, first, working, work, round);
-                work.clear();
-                for (const std::size_t i : proposed) resolve(first, i, working, work);
-                std::sort(work.begin(), work.end());
-                proposed = work;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                const Column& col = columns[first + i];
-                WorkingColumn& w = working[i];
-                if (w.progress == Progress::ESSENTIAL) {
-                    pairs_.emplace_back(col.value, kInf, d);
-                } else {
-                    claimed_.push_back(Codec::index(w.pivot));
-                    pairs_.emplace_back(col.value, Codec::decode(w.pivot), d);
-                }
-                if (w.heap.capacity() > kKeptHeap) w = WorkingColumn();
-            }
-        }
-        for (WorkingColumn& w : working) w = WorkingColumn();
-        // The owners of this dimension's pivots are looked up by their
-        // pivots only from now on.
-        columns_ = nullptr;
-    }
-
-    // The columns `work` of the block at `first` add the owners of their pivots
-    // that come before them, until their pivot has none.
-    void run_round(std::int32_t d, const std::vector<Column>& columns, std::size_t first,
-                   std::vector<WorkingColumn>& working, const std::vector<std::size_t>& work, std::size_t round) {
+        pivots_ = PivotTable(m);
+        added_ = std::make_unique<std::atomic<std::uint32_t>[]>(m);
+        for (std::size_t j = 0; j < m; ++j) added_[j].store(AddedSimplices::kNone, std::memory_order_relaxed);
+        death_.assign(m, kInf);
+        AddedSimplices records;
+        records_ = &records;
         FirstException error;
-        // The team is woken only for enough columns: in the first round many
-        // need little, the columns left for later rounds need much.
-        const std::size_t enough = round == 0 ? thresholds_.busy_columns : thresholds_.busy_columns / 16;
-#pragma omp parallel if (work.size() >= std::max<std::size_t>(enough, 2))
+#pragma omp parallel if (static_cast<double>(m) * c_.mean_degree() > thresholds_.work)
         {
             Workspace ws(c_);
-#pragma omp for schedule(dynamic, 1)
-            for (std::int64_t b = 0; b < static_cast<std::int64_t>(work.size()); ++b) {
+#pragma omp for schedule(dynamic, 8)
+            for (std::int64_t j = 0; j < static_cast<std::int64_t>(m); ++j) {
                 if (error.failed()) continue;
                 try {
-                    const std::size_t i = work[static_cast<std::size_t>(b)];
-                    reduce_against_earlier(ws, d, columns[first + i], first + i, working[i]);
+                    // A displaced column goes on right away.
+                    bool fresh = true;
+                    for (auto column = static_cast<std::uint32_t>(j); column != PivotTable::kNone; fresh = false) {
+                        column = reduce_column(ws, d, column, fresh);
+                    }
                 } catch (...) {
                     error.capture();
                 }
             }
         }
         error.rethrow();
+        for (std::size_t j = 0; j < m; ++j) add_pair(pairs_, columns[j].value, death_[j], d);
+        death_ = {};
+        added_ = {};
+        records_ = nullptr;
+        columns_ = nullptr;
     }
 
-    void reduce_against_earlier(Workspace& ws, std::int32_t d, const Column& col, std::size_t position,
-                                WorkingColumn& w) const {
-        build(ws, d, col, w);
-        for (;;) {
-            if (!heap_pivot(w.heap, w.pivot)) {
-                w.progress = Progress::ESSENTIAL;
-                w.heap = {};
-                return;
-            }
-            const Owner o = owner_of(ws, d, w.pivot);
-            if (!o.found || (o.position != kApparent && o.position > position)) {
-                w.progress = Progress::PROPOSED;
-                compact(w.heap);
-                return;
-            }
-            add(ws, d, o, w);
-        }
-    }
-
-    // Settles the proposal of column i of the block at `first`, after those
-    // of the columns before it; columns that need another round go to `work`.
-    void resolve(std::size_t first, std::size_t i, std::vector<WorkingColumn>& working,
-                 std::vector<std::size_t>& work) {
-        WorkingColumn& w = working[i];
-        if (w.progress != Progress::PROPOSED) return;
-        std::uint32_t* owner = owner_.find(Codec::index(w.pivot));
-        if (owner != nullptr && *owner < first + i) {
-            w.progress = Progress::WORK;
-            work.push_back(i);
-            return;
-        }
-        if (owner != nullptr) {
-            // A later column of this block held the pivot: it goes on.
-            const std::size_t later = *owner - first;
-            working[later].progress = Progress::WORK;
-            work.push_back(later);
-        }
-        store(first + i, w);
-        const auto position = static_cast<std::uint32_t>(first + i);
-        if (owner != nullptr) {
-            *owner = position;
+    // Reduces column j until it owns a pivot or is zero. A fresh column
+    // starts from its coboundary; one that lost its pivot to an earlier
+    // column, from that and what it had added. Returns the later column it
+    // took its pivot from, if any.
+    std::uint32_t reduce_column(Workspace& ws, std::int32_t d, std::uint32_t j, bool fresh) {
+        const SimplexEntry& col = (*columns_)[j];
+        ws.sum.clear();
+        ws.added.clear();
+        bool built = false;
+        Key pivot{};
+        if (fresh) {
+            // Most columns own their pivot as it is: find it without listing
+            // the coboundary.
+            start_cofaces(ws, d, col);
+            if (!ws.cofaces.find_pivot(ws.slots, pivot)) return PivotTable::kNone;
         } else {
-            owner_.insert(Codec::index(w.pivot), position);
+            push_coboundary(ws, d, col);
+            const std::uint32_t stored = added_[j].load(std::memory_order_acquire);
+            if (stored != AddedSimplices::kNone) {
+                for (const SimplexEntry& e : (*records_)[stored]) {
+                    ws.added.push_back(e);
+                    push_coboundary(ws, d, e);
+                }
+            }
+            built = true;
+            if (!ws.sum.pivot(pivot)) return settle_zero(j);
         }
-        w.progress = Progress::CLAIMED;
-    }
-
-    // Leaves each key of the heap once if it was there an odd number of
-    // times, else not at all; descending, which is a heap again.
-    static void compact(std::vector<Key>& heap) {
-        std::sort(heap.begin(), heap.end(), std::greater<>());
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < heap.size();) {
-            std::size_t j = i;
-            while (j < heap.size() && heap[j] == heap[i]) ++j;
-            if ((j - i) % 2 == 1) heap[out++] = heap[i];
-            i = j;
-        }
-        heap.resize(out);
-        heap.shrink_to_fit();
-    }
-
-    Owner owner_of(Workspace& ws, std::int32_t d, Key pivot) const {
-        if (const std::uint32_t* position = owner_.find(Codec::index(pivot))) {
-            const Column& col = (*columns_)[*position];
-            Owner o;
-            o.found = true;
-            o.simplex = {col.index, col.value};
-            o.stored = added_of_[*position];
-            o.position = *position;
-            return o;
-        }
-        return apparent_owner(ws, d, pivot);
-    }
-
-    void build(Workspace& ws, std::int32_t d, const Column& col, WorkingColumn& w) const {
-        if (w.built) return;
-        push_coboundary(ws, d, {col.index, col.value}, w.heap);
-        w.built = true;
-    }
-
-    void add(Workspace& ws, std::int32_t d, const Owner& o, WorkingColumn& w) const {
-        w.added.push_back(o.simplex);
-        push_coboundary(ws, d, o.simplex, w.heap);
-        if (o.stored == kNotStored) return;
-        const StoredColumn& v = stored_[o.stored];
-        for (std::size_t i = v.begin; i < v.begin + v.size; ++i) {
-            w.added.push_back(added_pool_[i]);
-            push_coboundary(ws, d, added_pool_[i], w.heap);
+        for (;;) {
+            std::uint32_t owner = pivots_.owner(Codec::index(pivot));
+            SimplexEntry apparent;
+            const bool add_apparent = owner == PivotTable::kNone && apparent_owner(ws, d, pivot, apparent);
+            if (add_apparent || (owner != PivotTable::kNone && owner < j)) {
+                if (!built) {
+                    push_coboundary(ws, d, col);
+                    built = true;
+                }
+                if (add_apparent) {
+                    ws.added.push_back(apparent);
+                    push_coboundary(ws, d, apparent);
+                } else {
+                    add_column(ws, d, owner);
+                }
+                if (!ws.sum.pivot(pivot)) return settle_zero(j);
+                continue;
+            }
+            // Free, or held by a later column: claim it, what the column added
+            // published first.
+            added_[j].store(store_added(ws), std::memory_order_release);
+            death_[j] = Codec::decode(pivot);
+            if (pivots_.exchange_owner(Codec::index(pivot), owner, j)) return owner;
         }
     }
 
-    void push_coboundary(Workspace& ws, std::int32_t d, const SimplexEntry& s, std::vector<Key>& heap) const {
+    // Column j reduced to zero: an essential class.
+    std::uint32_t settle_zero(std::uint32_t j) {
+        death_[j] = kInf;
+        return PivotTable::kNone;
+    }
+
+    void add_column(Workspace& ws, std::int32_t d, std::uint32_t i) const {
+        const SimplexEntry& s = (*columns_)[i];
+        ws.added.push_back(s);
+        push_coboundary(ws, d, s);
+        const std::uint32_t stored = added_[i].load(std::memory_order_acquire);
+        if (stored == AddedSimplices::kNone) return;
+        for (const SimplexEntry& e : (*records_)[stored]) {
+            ws.added.push_back(e);
+            push_coboundary(ws, d, e);
+        }
+    }
+
+    void start_cofaces(Workspace& ws, std::int32_t d, const SimplexEntry& s) const {
         ws.vertices.resize(static_cast<std::size_t>(d) + 1);
         decode_simplex_vertices(c_.binomials, s.index, d + 1, c_.n(), ws.vertices.data());
         ws.cofaces.start(ws.vertices.data(), d + 1, s.value);
-        while (ws.cofaces.has_next()) {
-            heap.push_back(ws.cofaces.next());
-            std::push_heap(heap.begin(), heap.end());
-        }
     }
 
-    // The largest key present an odd number of times, left in the heap.
-    static bool heap_pivot(std::vector<Key>& heap, Key& pivot) {
-        while (!heap.empty()) {
-            const Key top = heap.front();
-            std::pop_heap(heap.begin(), heap.end());
-            heap.pop_back();
-            if (!heap.empty() && heap.front() == top) {
-                std::pop_heap(heap.begin(), heap.end());
-                heap.pop_back();
-                continue;
-            }
-            heap.push_back(top);
-            std::push_heap(heap.begin(), heap.end());
-            pivot = top;
-            return true;
-        }
-        return false;
+    void push_coboundary(Workspace& ws, std::int32_t d, const SimplexEntry& s) const {
+        start_cofaces(ws, d, s);
+        ws.sum.begin_run();
+        while (ws.cofaces.has_next()) ws.sum.push(ws.cofaces.next());
+        ws.sum.end_run();
     }
 
-    // Stores what the column at `position` added to itself (each simplex
-    // added an odd number of times), for the columns that will add it.
-    void store(std::size_t position, WorkingColumn& w) {
-        auto& added = w.added;
+    // Stores the simplices added an odd number of times; kNone for none.
+    std::uint32_t store_added(Workspace& ws) const {
+        auto& added = ws.added;
+        if (added.empty()) return AddedSimplices::kNone;
         std::sort(added.begin(), added.end(),
                   [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
-        StoredColumn v;
-        v.begin = added_pool_.size();
+        std::size_t out = 0;
         for (std::size_t i = 0; i < added.size();) {
             std::size_t j = i;
             while (j < added.size() && added[j].index == added[i].index) ++j;
-            if ((j - i) % 2 == 1) added_pool_.push_back(added[i]);
+            if ((j - i) % 2 == 1) added[out++] = added[i];
             i = j;
         }
-        v.size = static_cast<std::uint32_t>(added_pool_.size() - v.begin);
-        if (v.size == 0) {
-            added_of_[position] = kNotStored;
-            return;
-        }
-        added_of_[position] = static_cast<std::uint32_t>(stored_.size());
-        stored_.push_back(v);
-    }
-
-    // Forgets the stored columns of the dimension just reduced.
-    void forget_reduced_columns() {
-        owner_ = {};
-        stored_ = {};
-        added_of_ = {};
-        added_pool_ = {};
-        claimed_ = {};
+        added.resize(out);
+        if (out == 0) return AddedSimplices::kNone;
+        return records_->store(ws.writer, added);
     }
 
     const RipsComplex& c_;
     std::int32_t max_dim_;
     ParallelThresholds thresholds_;
     std::vector<PersistencePair>& pairs_;
-    Workspace main_;
 
-    // Dimension 1, by edge rank; kept through dimension 2 for its clearing.
-    std::vector<Key> edge_pivot_;
+    // Dimension 1, by edge rank: how each edge's column was settled, and the
+    // vertex its pivot adds; kept through dimension 2 for its clearing.
     std::vector<EdgeState> edge_state_;
-    FlatIndexMap<std::uint32_t> dimension_one_owner_;
+    std::vector<std::int32_t> edge_pivot_vertex_;
+    PivotTable dimension_one_pivots_;
     // Pivots of the dimension below (from dimension 3 on).
     FlatIndexMap<std::uint8_t> cleared_;
 
-    // The dimension being reduced: its columns, pivot -> position of the
-    // column that owns it, and per position what the column added to itself
-    // (kNotStored for nothing, the common case).
-    const std::vector<Column>* columns_ = nullptr;
-    FlatIndexMap<std::uint32_t> owner_;
-    std::vector<std::uint32_t> added_of_;
-    std::vector<StoredColumn> stored_;
-    std::vector<SimplexEntry> added_pool_;
-    std::vector<SimplexIndex> claimed_;
+    // The dimension being reduced: its columns, the owners of its pivots, and
+    // per column what it added to itself and its death.
+    const std::vector<SimplexEntry>* columns_ = nullptr;
+    PivotTable pivots_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> added_;
+    AddedSimplices* records_ = nullptr;
+    std::vector<FiltrationValue> death_;
 };
 
+// The scale up to which the filtration is built: max_radius, or less where a
+// cone starts below it (see radius_below_cone).
+double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
+    const double enclosing = enclosing_radius(graph, max_radius);
+    if (enclosing == kInf) return max_radius;
+    double longest = 0.0;
+    for (const double h : graph.lengths) {
+        if (h <= max_radius) longest = std::max(longest, h);
+    }
+    return radius_below_cone(max_radius, enclosing, longest);
+}
+
 PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
-                                detail::ReducerKeys keys, const ParallelThresholds& thresholds) {
+                                detail::ReducerKeys keys, const ParallelThresholds& thresholds,
+                                detail::ConeCut cut) {
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
+    if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius);
     std::size_t max_degree = 0;
-    for (std::int32_t v = 0; v < n; ++v) max_degree = std::max(max_degree, graph.degree(v));
+    for (std::int32_t v = 0; v < n; ++v) {
+        std::size_t degree = 0;
+        for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)]; s < graph.offsets[static_cast<std::size_t>(v) + 1]; ++s) {
+            degree += graph.lengths[s] <= max_radius;
+        }
+        max_degree = std::max(max_degree, degree);
+    }
 
     // Simplices of up to `top` vertices get indices; C(n, top) must fit 64 bits.
     std::int64_t top = 2;
@@ -860,14 +730,13 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
             CohomologyReducer<WideKeyCodec>(complex, max_dim, thresholds, pairs).run();
         }
     }
-    std::erase_if(pairs, is_short_pair);
     return diagram;
 }
 
 }  // namespace
 
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
-    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {});
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
 }
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -881,8 +750,8 @@ namespace detail {
 
 PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
                                                      double max_radius, ReducerKeys keys,
-                                                     const ParallelThresholds& thresholds) {
-    return reduce_graph(graph, max_dim, max_radius, keys, thresholds);
+                                                     const ParallelThresholds& thresholds, ConeCut cut) {
+    return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut);
 }
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -892,7 +761,8 @@ PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
-    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys, {});
+    return reduce_graph(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius, keys, {},
+                        ConeCut::CUT);
 }
 
 }  // namespace detail

@@ -47,9 +47,14 @@ struct ParallelThresholds {
     std::size_t busy_columns = 256;  // columns of a reduction block that need additions
 };
 
+// CUT leaves out the simplices above the enclosing radius (the cone, see
+// radius_below_cone); KEEP builds them all. Both give the same diagram.
+enum class ConeCut { CUT, KEEP };
+
 PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
                                                      double max_radius, ReducerKeys keys,
-                                                     const ParallelThresholds& thresholds = {});
+                                                     const ParallelThresholds& thresholds = {},
+                                                     ConeCut cut = ConeCut::CUT);
 
 PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
                                                      const std::vector<std::vector<std::int32_t>>& adjacency,

@@ -48,17 +48,7 @@ public:
     // With `renumber` the points are known by their place in the cell order.
     CellGrid(const double* x, std::size_t dimension, std::size_t n, double max_radius, bool renumber)
         : dimension_(dimension) {
-        double extent = 0.0;
-        for (std::size_t k = 0; k < dimension; ++k) {
-            double lo = kInf;
-            double hi = -kInf;
-            for (std::size_t i = 0; i < n; ++i) {
-                lo = std::min(lo, x[i * dimension + k]);
-                hi = std::max(hi, x[i * dimension + k]);
-            }
-            lo_[k] = lo;
-            extent = std::max(extent, hi - lo);
-        }
+        const double extent = largest_extent(x, dimension, n, lo_.data());
         // At most 2^20 cells a side; the margin keeps a pair at exactly the
         // radius within adjacent cells whatever the rounding of x - lo.
         width_ = std::max(max_radius, std::ldexp(extent, -20)) * (1.0 + std::ldexp(1.0, -20));
@@ -254,6 +244,21 @@ bool grid_pays(double candidates, std::size_t n) {
 }
 
 }  // namespace
+
+double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest) {
+    double extent = 0.0;
+    for (std::size_t k = 0; k < dimension; ++k) {
+        double lo = kInf;
+        double hi = -kInf;
+        for (std::size_t i = 0; i < n; ++i) {
+            lo = std::min(lo, coordinates[i * dimension + k]);
+            hi = std::max(hi, coordinates[i * dimension + k]);
+        }
+        if (lowest != nullptr) lowest[k] = lo;
+        extent = std::max(extent, hi - lo);
+    }
+    return extent;
+}
 
 NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
                                              double max_radius, double parallel_pairs, bool renumber) {

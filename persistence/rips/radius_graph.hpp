@@ -48,6 +48,11 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                                              double max_radius, double parallel_pairs = kParallelPairTests,
                                              bool renumber = false);
 
+// The largest difference between the smallest and the largest coordinate of
+// one axis over the n row-major points; `lowest`, when given, receives the
+// smallest coordinate of each axis.
+double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest = nullptr);
+
 // The same graph in compressed rows. A listed pair without a length counts as
 // infinitely long.
 NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,

@@ -21,6 +21,13 @@ using SimplexIndex = std::uint64_t;
 // rounded to 1e-6 depending on where it is read.
 using FiltrationValue = double;
 
+// A simplex as the reduction handles it: its index and the value by which its
+// column is ordered.
+struct SimplexEntry {
+    SimplexIndex index = 0;
+    FiltrationValue value = 0.0;
+};
+
 // ---- binomial coefficients and simplex indices ---------------------------
 
 // C(v, k) for v = 0 .. n and k = 1 .. max_k ((n + 1) x max_k entries), stored

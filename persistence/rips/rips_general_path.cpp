@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
@@ -14,15 +16,23 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
     check_rips_input(points, dimension, config);
     const std::size_t n = points.size() / dimension;
 
+    // Beyond the enclosing radius the complex is a cone: the reducer would
+    // leave those edges out (radius_below_cone), so they are not built. Twice
+    // the enclosing radius bounds every distance.
+    double radius = config.max_radius;
+    const double enclosing = enclosing_radius(points.data(), dimension, n, radius);
+    if (enclosing != std::numeric_limits<double>::infinity()) radius = radius_below_cone(radius, enclosing, 2.0 * enclosing);
+
     // Up to dimension 1 the pairs' values do not depend on how the points are
     // numbered (the numbers only break ties between equal values), so the
     // graph may number them along its cell grid, which keeps neighbours close
     // in memory. Above, a dimension-2 birth depends on which of equal edges
-    // joined components, so the numbering stays the caller's.
+    // joined components, so the numbering stays the caller's; so it does
+    // where the radius was cut, to keep the pair order of the uncut graph.
+    const bool renumber = config.max_dim <= 1 && radius == config.max_radius;
     const NeighbourhoodGraph graph =
-        build_neighbourhood_graph(points.data(), dimension, n, config.max_radius, kParallelPairTests, config.max_dim <= 1);
-    PersistenceDiagram diagram =
-        compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), config.max_radius);
+        build_neighbourhood_graph(points.data(), dimension, n, radius, kParallelPairTests, renumber);
+    PersistenceDiagram diagram = compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), radius);
 
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
     drop_pairs_above(pairs, config.max_dim);

@@ -389,3 +389,81 @@ TEST(CohomologyReducer, SameListForEveryTeam) {
         EXPECT_EQ(oracle_difference(make_rips_input(c.points, c.radius), c.max_dim), "") << c.name;
     }
 }
+
+namespace {
+
+// A centre and points around it at distance 1 (the enclosing radius), with
+// neighbours on the circle as far apart as 1 + 3e-7 or 1 + 6e-7: lengths
+// just above the enclosing radius whose keys round like it, or one step up.
+Cloud centre_and_near_chords() {
+    Cloud points = {{0.0, 0.0}};
+    double angle = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        points.push_back({std::cos(angle), std::sin(angle)});
+        const double chord = 1.0 + (i % 3 == 0 ? 3e-7 : i % 3 == 1 ? 6e-7 : -2e-7);
+        angle += 2.0 * std::asin(chord / 2.0);
+    }
+    return points;
+}
+
+// A radius at or above the enclosing radius: +inf, the enclosing radius, or
+// between it and the longest edge.
+double radius_at_or_above_centre(const RipsInput& all, std::mt19937& rng) {
+    double enclosing = inf;
+    double longest = 0.0;
+    for (std::int32_t i = 0; i < all.n; ++i) {
+        double far = 0.0;
+        for (std::int32_t j = 0; j < all.n; ++j) {
+            if (j != i) far = std::max(far, all.lengths[static_cast<std::size_t>(i * all.n + j)]);
+        }
+        enclosing = std::min(enclosing, far);
+        longest = std::max(longest, far);
+    }
+    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    if (u < 0.4) return inf;
+    if (u < 0.6) return enclosing;
+    return enclosing + (u - 0.6) / 0.4 * (longest - enclosing);
+}
+
+}  // namespace
+
+TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
+    // Above the enclosing radius the complex is a cone: leaving it out must
+    // change no pair, no value and no place in the list.
+    std::mt19937 rng(20261217);
+    for (int trial = 0; trial < 240; ++trial) {
+        const std::int32_t max_dim = trial % 4;
+        Cloud points;
+        if (trial % 4 == 0) {
+            points = centre_and_near_chords();
+        } else if (trial % 4 == 1) {
+            points = sphere(rng, max_dim <= 1 ? 60 : max_dim == 2 ? 30 : 16, 0.05);
+        } else {
+            // Uniform in the plane, or a small integer grid full of ties.
+            const int n = std::uniform_int_distribution<int>(4, max_dim <= 1 ? 40 : max_dim == 2 ? 28 : 16)(rng);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            std::uniform_int_distribution<int> small(0, 3);
+            for (int i = 0; i < n; ++i) {
+                if (trial % 4 == 2) {
+                    points.push_back({unit(rng), unit(rng)});
+                } else {
+                    points.push_back({double(small(rng)), double(small(rng)), double(small(rng))});
+                }
+            }
+        }
+        const RipsInput all = make_rips_input(points, inf);
+        const double radius = radius_at_or_above_centre(all, rng);
+        const RipsInput in = make_rips_input(points, radius);
+        const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
+        for (const bool wide : {false, true}) {
+            const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
+            const Pairs cut =
+                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::CUT).pairs;
+            const Pairs whole =
+                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
+                    .pairs;
+            expect_identical(cut, whole, "trial " + std::to_string(trial) + " radius " + std::to_string(radius) +
+                                             (wide ? " wide" : " narrow"));
+        }
+    }
+}
