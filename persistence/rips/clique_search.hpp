@@ -44,15 +44,19 @@ public:
         const NeighbourhoodGraph& g = e_.graph();
         clique_[0] = u;
         auto& top = levels_[0];
-        auto& top_slots = slots_[0];
         top.clear();
-        top_slots.clear();
         const auto uu = static_cast<std::size_t>(u);
+        // No level holds more candidates than u has neighbours.
+        const std::size_t degree = g.offsets[uu + 1] - g.offsets[uu];
+        for (std::size_t level = 0; level < static_cast<std::size_t>(d_); ++level) {
+            if (slots_[level].size() < degree * (level + 1)) slots_[level].resize(degree * (level + 1));
+        }
+        std::size_t* top_slots = slots_[0].data();
         Summary edge;
         for (std::size_t s = g.offsets[uu]; s < g.offsets[uu + 1]; ++s) {
             if (g.neighbours[s] < u || !e_.grow(s, Edges::none(), edge)) continue;
+            top_slots[top.size()] = s;
             top.push_back({g.neighbours[s], edge});
-            top_slots.push_back(s);
         }
         extend(1, Edges::none(), emit);
     }
@@ -75,7 +79,7 @@ private:
         const NeighbourhoodGraph& g = e_.graph();
         const auto level = static_cast<std::size_t>(size);
         const auto& here = levels_[level - 1];
-        const auto& here_slots = slots_[level - 1];
+        const std::size_t* here_slots = slots_[level - 1].data();
         const bool last = size == d_;
         for (std::size_t i = 0; i < here.size(); ++i) {
             const Candidate& x = here[i];
@@ -88,9 +92,8 @@ private:
             }
             // Candidates after x that are neighbours of x in the complex.
             auto& next = levels_[level];
-            auto& next_slots = slots_[level];
+            std::size_t* next_slots = slots_[level].data();
             next.clear();
-            next_slots.clear();
             const std::size_t row_end = g.offsets[static_cast<std::size_t>(x.vertex) + 1];
             std::size_t s = g.offsets[static_cast<std::size_t>(x.vertex)];
             Summary edge;
@@ -103,10 +106,10 @@ private:
                     ++j;
                 } else {
                     if (e_.grow(s, here[j].edges, edge)) {
+                        std::size_t* to = next_slots + next.size() * (level + 1);
+                        std::copy_n(here_slots + j * level, level, to);
+                        to[level] = s;
                         next.push_back({y, edge});
-                        next_slots.insert(next_slots.end(), here_slots.begin() + static_cast<std::ptrdiff_t>(j * level),
-                                          here_slots.begin() + static_cast<std::ptrdiff_t>((j + 1) * level));
-                        next_slots.push_back(s);
                     }
                     ++s;
                     ++j;
@@ -120,6 +123,8 @@ private:
     const Edges e_;
     std::int32_t d_;
     std::vector<std::vector<Candidate>> levels_;
+    // Level L holds L + 1 slots per candidate, room made for the start vertex's
+    // degree; the last level has no slots.
     std::vector<std::vector<std::size_t>> slots_;
     std::vector<std::size_t> chosen_;  // position of clique vertex b in level b - 1
     std::vector<std::int32_t> clique_;
