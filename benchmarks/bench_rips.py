@@ -155,50 +155,70 @@ def significant(pairs, floor=1e-5):
 
 
 def unmatched(x, y, tol):
-    """Finite pairs of x (birth, death) left without a partner in y within tol in both values: each is
-    matched, by ascending death and birth, to the first free pair of y in that order."""
+    """Pairs (birth, death) of x and of y left without a partner on the other side within tol in both values.
+
+    Mutual nearest neighbours pair up first, round after round on what is left, so that each pair takes its
+    closest partner even where the diagram is dense; the few left after that are paired greedily, by ascending
+    death and birth, with the first free partner within tol."""
     from scipy.spatial import cKDTree
-    if len(x) == 0 or len(y) == 0:
-        return x
-    order = np.lexsort((y[:, 0], y[:, 1]))
-    y = y[order]
-    tree = cKDTree(y)
-    used = np.zeros(len(y), dtype=bool)
-    out = []
-    for p in x[np.lexsort((x[:, 0], x[:, 1]))]:
+    free_x, free_y = np.arange(len(x)), np.arange(len(y))
+    # A partner within tol in both values lies within tol * sqrt(2) in the plane.
+    reach = 1.5 * tol
+    # Each round pairs at least the closest two that are left, mostly nearly all; the greedy pass takes over
+    # from rounds that stall.
+    for _ in range(100):
+        if len(free_x) == 0 or len(free_y) == 0:
+            break
+        a, b = x[free_x], y[free_y]
+        dist, to_b = cKDTree(b).query(a, distance_upper_bound=reach, workers=-1)
+        _, to_a = cKDTree(a).query(b, distance_upper_bound=reach, workers=-1)
+        hit = np.flatnonzero(np.isfinite(dist))
+        hit = hit[to_a[to_b[hit]] == hit]
+        hit = hit[np.max(np.abs(a[hit] - b[to_b[hit]]), axis=1) <= tol]
+        if len(hit) == 0:
+            break
+        keep_a = np.ones(len(a), dtype=bool)
+        keep_b = np.ones(len(b), dtype=bool)
+        keep_a[hit] = False
+        keep_b[to_b[hit]] = False
+        free_x, free_y = free_x[keep_a], free_y[keep_b]
+    a, b = x[free_x], y[free_y]
+    if len(a) == 0 or len(b) == 0:
+        return a, b
+    order = np.lexsort((b[:, 0], b[:, 1]))
+    b = b[order]
+    tree = cKDTree(b)
+    used = np.zeros(len(b), dtype=bool)
+    left = []
+    for p in a[np.lexsort((a[:, 0], a[:, 1]))]:
         for j in sorted(tree.query_ball_point(p, tol, p=np.inf)):
             if not used[j]:
                 used[j] = True
                 break
         else:
-            out.append(p)
-    return np.array(out).reshape(-1, 2)
+            left.append(p)
+    return np.array(left).reshape(-1, 2), b[~used]
 
 
-def agree(ours, theirs, tol=1e-5):
-    """Pairs with persistence of at least 1e-5 on either side must have a partner within tol on the other;
-    a pair that close to the threshold may lack one, since the other side may have dropped it."""
+def agree(ours, theirs, tol=1e-5, floor=1e-5):
+    """Per dimension, the pairs with persistence of at least `floor` on both sides, matched one to one within
+    tol in birth and death. A pair whose persistence is within tol of the floor may lack a partner: the other
+    side's may sit just below it and be left out."""
     for k in sorted(set(ours[:, 2]).union(theirs[:, 2])):
         x = ours[ours[:, 2] == k][:, :2]
         y = theirs[theirs[:, 2] == k][:, :2]
-        if k == 0:
-            # All births are 0: compare the sorted deaths.
-            dx = np.sort(significant(np.c_[x, np.zeros(len(x))], 3 * tol)[:, 1])
-            dy = np.sort(significant(np.c_[y, np.zeros(len(y))], 3 * tol)[:, 1])
-            if len(dx) != len(dy) or not np.allclose(dx, dy, rtol=0, atol=tol, equal_nan=False):
-                return f"H0: {len(dx)} vs {len(dy)} pairs above {3 * tol}, or deaths differ"
-            continue
         # Essential classes: the same births, in order.
         ex = np.sort(x[~np.isfinite(x[:, 1])][:, 0])
         ey = np.sort(y[~np.isfinite(y[:, 1])][:, 0])
         if len(ex) != len(ey) or not np.allclose(ex, ey, rtol=0, atol=tol):
             return f"H{int(k)}: {len(ex)} vs {len(ey)} essential classes, or their births differ"
         x, y = x[np.isfinite(x[:, 1])], y[np.isfinite(y[:, 1])]
-        for a, b in ((x, y), (y, x)):
-            left = unmatched(significant(np.c_[a, np.zeros(len(a))])[:, :2], b, tol)
-            worst = left[:, 1] - left[:, 0]
-            if len(left) and np.max(worst) >= 3 * tol:
-                return f"H{int(k)}: {len(left)} pairs without a partner, persistence up to {np.max(worst):.3g}"
+        left_x, left_y = unmatched(significant(x, floor), significant(y, floor), tol)
+        left = np.r_[left_x, left_y]
+        persistence = left[:, 1] - left[:, 0]
+        lone = persistence[persistence >= floor + tol]
+        if len(lone):
+            return f"H{int(k)}: {len(lone)} pairs without a partner, persistence up to {np.max(lone):.3g}"
     return "ok"
 
 

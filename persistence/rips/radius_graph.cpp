@@ -300,14 +300,24 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
     });
 }
 
-NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
-                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+namespace {
+
+// The rows' offsets, and room for their entries.
+NeighbourhoodGraph rows_for(const std::vector<std::vector<std::int32_t>>& adjacency) {
     NeighbourhoodGraph g;
     g.n = static_cast<std::int32_t>(adjacency.size());
     g.offsets.assign(adjacency.size() + 1, 0);
     for (std::size_t v = 0; v < adjacency.size(); ++v) g.offsets[v + 1] = g.offsets[v] + adjacency[v].size();
     g.neighbours.reserve(g.offsets.back());
     g.lengths.reserve(g.offsets.back());
+    return g;
+}
+
+}  // namespace
+
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    NeighbourhoodGraph g = rows_for(adjacency);
     for (std::size_t v = 0; v < adjacency.size(); ++v) {
         for (const std::int32_t w : adjacency[v]) {
             const auto lo = static_cast<std::uint64_t>(std::min<std::int64_t>(v, w));
@@ -316,6 +326,16 @@ NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<
             g.neighbours.push_back(w);
             g.lengths.push_back(it == edge_lengths.end() ? kInf : it->second);
         }
+    }
+    return g;
+}
+
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::vector<std::vector<double>>& lengths) {
+    NeighbourhoodGraph g = rows_for(adjacency);
+    for (std::size_t v = 0; v < adjacency.size(); ++v) {
+        g.neighbours.insert(g.neighbours.end(), adjacency[v].begin(), adjacency[v].end());
+        g.lengths.insert(g.lengths.end(), lengths[v].begin(), lengths[v].end());
     }
     return g;
 }

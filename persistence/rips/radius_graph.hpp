@@ -57,6 +57,10 @@ double largest_extent(const double* coordinates, std::size_t dimension, std::siz
 // infinitely long.
 NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
                                                   const std::unordered_map<std::uint64_t, double>& edge_lengths);
+// The same from lists with the lengths beside them: lengths[v][k] belongs to
+// the edge from v to adjacency[v][k].
+NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                                  const std::vector<std::vector<double>>& lengths);
 
 // build_neighbourhood_graph, handed out as lists.
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,

@@ -3,114 +3,48 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <vector>
 
-#include "persistence/platform/determinism_contract.hpp"
 #include "core_common/first_exception.hpp"
+#include "persistence/platform/determinism_contract.hpp"
+#include "persistence/rips/clique_search.hpp"
+#include "persistence/rips/radius_graph.hpp"
 
 namespace vorta::persistence {
 
 namespace {
 
-using Adjacency = std::vector<std::vector<std::int32_t>>;
-using EdgeLengths = std::vector<std::vector<double>>;
-
-// Length of the edge from v to its neighbour u.
-double edge_length(const Adjacency& adjacency, const EdgeLengths& lengths, std::int32_t v, std::int32_t u) {
-    const auto& list = adjacency[static_cast<std::size_t>(v)];
-    const auto at = std::lower_bound(list.begin(), list.end(), u) - list.begin();
-    return lengths[static_cast<std::size_t>(v)][static_cast<std::size_t>(at)];
-}
-
 std::int32_t complex_id(const std::vector<std::int32_t>* ids, std::int32_t v) {
     return ids == nullptr ? v : (*ids)[static_cast<std::size_t>(v)];
 }
 
-// One thread's search for the cliques of exactly `size` vertices. The
-// candidate lists of every depth are kept between start vertices, so the
-// search allocates only while its scratch grows.
-class CliqueSearch {
-public:
-    CliqueSearch(const RipsExpansion& expansion, std::size_t size, SimplicialComplex& complex, CliqueFilter& filter,
-                 FirstException& error, std::atomic<bool>& found)
-        : adjacency_(*expansion.adjacency), lengths_(*expansion.lengths), ids_(expansion.vertex_ids), size_(size),
-          max_radius_(expansion.max_radius), complex_(complex), filter_(filter), error_(error), found_(found) {}
+// The edges that larger cliques may use: those of finite length within the
+// radius. A clique keeps its longest edge, its filtration value.
+struct EdgesWithinRadius {
+    struct Summary {
+        double diameter;
+    };
 
-    void start(std::int32_t i) {
-        if (levels_.size() < size_) levels_.resize(size_);
-        clique_.assign(1, i);
-        const auto& neighbours = adjacency_[static_cast<std::size_t>(i)];
-        auto& candidates = levels_[0];
-        candidates.assign(std::upper_bound(neighbours.begin(), neighbours.end(), i), neighbours.end());
-        extend(0, 0.0);
+    const NeighbourhoodGraph& g;
+    double max_radius;
+
+    const NeighbourhoodGraph& graph() const { return g; }
+    static Summary none() { return {0.0}; }
+    bool grow(std::size_t slot, const Summary& with, Summary& out) const {
+        const double length = g.lengths[slot];
+        if (!std::isfinite(length) || length > max_radius) return false;
+        out = {std::max(with.diameter, length)};
+        return true;
     }
-
-private:
-    // `reach` is the longest edge among the clique's vertices so far. It only
-    // grows, so a prefix that is already beyond the radius (or infinite) can
-    // lead to no clique that would be inserted.
-    void extend(std::size_t depth, double reach) {
-        if (clique_.size() == size_) {
-            emit(reach);
-            return;
-        }
-        auto& candidates = levels_[depth];
-        while (!candidates.empty() && !error_.failed()) {
-            if (clique_.size() + candidates.size() < size_) return;
-            const std::int32_t v = candidates.back();
-            candidates.pop_back();
-            // Every candidate is joined to every member of the clique.
-            double grown = reach;
-            for (const std::int32_t u : clique_) grown = std::max(grown, edge_length(adjacency_, lengths_, v, u));
-            if (!std::isfinite(grown) || grown > max_radius_) continue;
-            const auto& neighbours = adjacency_[static_cast<std::size_t>(v)];
-            auto& next = levels_[depth + 1];
-            next.clear();
-            for (const std::int32_t c : candidates) {
-                if (std::binary_search(neighbours.begin(), neighbours.end(), c)) next.push_back(c);
-            }
-            clique_.push_back(v);
-            extend(depth + 1, grown);
-            clique_.pop_back();
-        }
-    }
-
-    void emit(double filtration) {
-        found_.store(true, std::memory_order_relaxed);
-        std::vector<std::int32_t> ids;
-        ids.reserve(clique_.size());
-        for (const std::int32_t v : clique_) ids.push_back(complex_id(ids_, v));
-        Simplex simplex = normalized_simplex(std::move(ids));
-        std::vector<std::int32_t> key = simplex.vertices;
-#pragma omp critical(vorta_rips_expansion)
-        {
-            // Nothing may leave a critical section by an exception.
-            try {
-                if (filter_.insert(std::move(key)).second)
-                    complex_.add_simplex(simplex, filtration, DeterminismContract{});
-            } catch (...) {
-                error_.capture();
-            }
-        }
-    }
-
-    const Adjacency& adjacency_;
-    const EdgeLengths& lengths_;
-    const std::vector<std::int32_t>* ids_;
-    const std::size_t size_;
-    const double max_radius_;
-    SimplicialComplex& complex_;
-    CliqueFilter& filter_;
-    FirstException& error_;
-    std::atomic<bool>& found_;
-    std::vector<std::int32_t> clique_;
-    std::vector<std::vector<std::int32_t>> levels_;
+    static Summary join(const Summary& a, const Summary& b) { return {std::max(a.diameter, b.diameter)}; }
 };
 
 }  // namespace
 
 void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilter& filter) const {
-    const Adjacency& graph = *adjacency;
-    const EdgeLengths& edge_lengths = *lengths;
+    const auto& graph = *adjacency;
+    const auto& edge_lengths = *lengths;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t id = complex_id(vertex_ids, static_cast<std::int32_t>(i));
         complex.add_simplex(normalized_simplex({id}), 0.0, DeterminismContract{});
@@ -130,18 +64,42 @@ void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilt
 
     if (n <= 2 || max_dimension < 1) return;
     const std::size_t upper = max_dimension >= n - 2 ? n : max_dimension + 2;
+    const NeighbourhoodGraph rows = neighbourhood_graph_from_lists(graph, edge_lengths);
+    const EdgesWithinRadius edges{rows, max_radius};
     const auto starts = static_cast<std::int64_t>(listed);
     for (std::size_t size = 3; size <= upper; ++size) {
         FirstException error;
         std::atomic<bool> found{false};
 #pragma omp parallel
         {
-            CliqueSearch search(*this, size, complex, filter, error, found);
+            // A thread's search keeps its candidate lists between start
+            // vertices, so it allocates only while its scratch grows.
+            std::optional<BasicCliqueSearch<EdgesWithinRadius>> search;
+            auto emit = [&](const EdgesWithinRadius::Summary& clique) {
+                if (error.failed()) return;
+                found.store(true, std::memory_order_relaxed);
+                std::vector<std::int32_t> ids;
+                ids.reserve(size);
+                for (const std::int32_t v : search->vertices()) ids.push_back(complex_id(vertex_ids, v));
+                Simplex simplex = normalized_simplex(std::move(ids));
+                std::vector<std::int32_t> key = simplex.vertices;
+#pragma omp critical(vorta_rips_expansion)
+                {
+                    // Nothing may leave a critical section by an exception.
+                    try {
+                        if (filter.insert(std::move(key)).second)
+                            complex.add_simplex(simplex, clique.diameter, DeterminismContract{});
+                    } catch (...) {
+                        error.capture();
+                    }
+                }
+            };
 #pragma omp for schedule(dynamic, 16)
             for (std::int64_t i = 0; i < starts; ++i) {
                 if (error.failed()) continue;
                 try {
-                    search.start(static_cast<std::int32_t>(i));
+                    if (!search) search.emplace(edges, static_cast<std::int32_t>(size) - 1);
+                    search->from_vertex(static_cast<std::int32_t>(i), emit);
                 } catch (...) {
                     error.capture();
                 }

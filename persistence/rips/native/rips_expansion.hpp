@@ -16,8 +16,9 @@ using CliqueFilter = std::unordered_set<std::vector<std::int32_t>, SimplexKeyHas
 // Fills a complex with every clique of a neighbourhood graph up to
 // max_dimension + 2 vertices, each filtered by its longest edge. Owns nothing:
 // the neighbour lists (ascending, symmetric) and their edge lengths stay the
-// caller's. Graph vertex v enters the complex as vertex_ids[v], or as v
-// itself without that list.
+// caller's; the clique search reads a copy of them in compressed rows while
+// it runs. Graph vertex v enters the complex as vertex_ids[v], or as v itself
+// without that list.
 struct RipsExpansion {
     const std::vector<std::vector<std::int32_t>>* adjacency = nullptr;
     // lengths[v][k]: the length of the edge from v to adjacency[v][k].

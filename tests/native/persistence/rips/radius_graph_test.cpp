@@ -1,12 +1,14 @@
 // The cell-grid search against all pairs: the same rows, the same lengths to
-// the bit, for every team size.
+// the bit, for every team size; and the list forms back to the same rows.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <omp.h>
@@ -101,5 +103,32 @@ TEST(NeighbourhoodGraph, CellGridMatchesAllPairsForEveryTeam) {
             EXPECT_EQ(got.lengths, want.lengths) << label;  // bit for bit
         }
         omp_set_num_threads(before);
+    }
+}
+
+TEST(NeighbourhoodGraph, ListsGiveBackTheSameRows) {
+    // Lists with a length map and with lengths beside them, as the list-based
+    // callers hold them, back to the rows they came from.
+    for (const GraphCase& c : graph_cases()) {
+        const std::size_t n = c.x.size() / c.dim;
+        const NeighbourhoodGraph g = build_neighbourhood_graph(c.x.data(), c.dim, n, c.radius);
+        std::vector<std::vector<std::int32_t>> adjacency(n);
+        std::vector<std::vector<double>> beside(n);
+        std::unordered_map<std::uint64_t, double> by_key;
+        for (std::size_t v = 0; v < n; ++v) {
+            for (std::size_t s = g.offsets[v]; s < g.offsets[v + 1]; ++s) {
+                const auto w = static_cast<std::size_t>(g.neighbours[s]);
+                adjacency[v].push_back(g.neighbours[s]);
+                beside[v].push_back(g.lengths[s]);
+                by_key[vorta::persistence::edge_key(std::min(v, w), std::max(v, w))] = g.lengths[s];
+            }
+        }
+        for (const NeighbourhoodGraph& got : {vorta::persistence::neighbourhood_graph_from_lists(adjacency, by_key),
+                                              vorta::persistence::neighbourhood_graph_from_lists(adjacency, beside)}) {
+            EXPECT_EQ(got.n, g.n) << c.name;
+            EXPECT_EQ(got.offsets, g.offsets) << c.name;
+            EXPECT_EQ(got.neighbours, g.neighbours) << c.name;
+            EXPECT_EQ(got.lengths, g.lengths) << c.name;
+        }
     }
 }
