@@ -116,15 +116,12 @@ std::size_t checked_size_product(std::size_t a, std::size_t b, std::string_view 
     return a * b;
 }
 
-std::size_t checked_square_size(std::size_t n, std::string_view name) {
-    return checked_size_product(n, n, name);
-}
+std::size_t checked_square_size(std::size_t n, std::string_view name) { return checked_size_product(n, n, name); }
 
 template double safe_distance_limit<float>(std::size_t);
 template double safe_distance_limit<double>(std::size_t);
 template void check_point_span<float>(ValueSpan<float>, std::size_t, std::size_t, std::string_view);
-template void check_point_span<double>(ValueSpan<double>, std::size_t, std::size_t,
-                                       std::string_view);
+template void check_point_span<double>(ValueSpan<double>, std::size_t, std::size_t, std::string_view);
 template void check_safe_range<float>(ValueSpan<float>, std::size_t, std::string_view);
 template void check_safe_range<double>(ValueSpan<double>, std::size_t, std::string_view);
 template void check_all_finite<float>(ValueSpan<float>, std::size_t, std::string_view);

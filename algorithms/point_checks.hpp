@@ -46,10 +46,8 @@ inline T check_finite_result(T value, std::string_view name) {
 
 extern template double safe_distance_limit<float>(std::size_t);
 extern template double safe_distance_limit<double>(std::size_t);
-extern template void check_point_span<float>(ValueSpan<float>, std::size_t, std::size_t,
-                                             std::string_view);
-extern template void check_point_span<double>(ValueSpan<double>, std::size_t, std::size_t,
-                                              std::string_view);
+extern template void check_point_span<float>(ValueSpan<float>, std::size_t, std::size_t, std::string_view);
+extern template void check_point_span<double>(ValueSpan<double>, std::size_t, std::size_t, std::string_view);
 extern template void check_safe_range<float>(ValueSpan<float>, std::size_t, std::string_view);
 extern template void check_safe_range<double>(ValueSpan<double>, std::size_t, std::string_view);
 extern template void check_all_finite<float>(ValueSpan<float>, std::size_t, std::string_view);

@@ -10,15 +10,12 @@ namespace vorta::algorithms_module {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& name, const char* suffix) {
-    throw std::invalid_argument(name + suffix);
-}
+[[noreturn]] void fail(const std::string& name, const char* suffix) { throw std::invalid_argument(name + suffix); }
 
 }  // namespace
 
 std::uint64_t checked_shape_product(std::uint64_t rows, std::uint64_t cols, const std::string& name) {
-    if (cols != 0 && rows > std::numeric_limits<std::uint64_t>::max() / cols)
-        fail(name, " shape overflows size_t");
+    if (cols != 0 && rows > std::numeric_limits<std::uint64_t>::max() / cols) fail(name, " shape overflows size_t");
     return rows * cols;
 }
 
@@ -42,8 +39,8 @@ PointArrayView<T> validate_point_array(ArrayArg<T>&& array, std::uint64_t rows, 
     const py::buffer_info buffer = owned.request();
     if (buffer.ndim != 1 && buffer.ndim != 2) fail(name, " must be a rank-1 flat or rank-2 array");
     if (static_cast<std::uint64_t>(buffer.size) != count) fail(name, " size must equal rows * dim");
-    if (buffer.ndim == 2 && (static_cast<std::uint64_t>(buffer.shape[0]) != rows ||
-                             static_cast<std::uint64_t>(buffer.shape[1]) != cols))
+    if (buffer.ndim == 2 &&
+        (static_cast<std::uint64_t>(buffer.shape[0]) != rows || static_cast<std::uint64_t>(buffer.shape[1]) != cols))
         fail(name, " shape must match rows and dim");
     require_finite<T>(buffer, name);
     const T* data = static_cast<const T*>(buffer.ptr);
@@ -75,14 +72,12 @@ template void require_finite<float>(const py::buffer_info&, const std::string&);
 template void require_finite<double>(const py::buffer_info&, const std::string&);
 template PointArrayView<float> validate_point_array<float>(ArrayArg<float>&&, std::uint64_t, std::uint64_t,
                                                            const std::string&);
-template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t,
-                                                             std::uint64_t, const std::string&);
+template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t, std::uint64_t,
+                                                             const std::string&);
 template py::array_t<float> new_numpy_array<float>(std::uint64_t, std::initializer_list<std::uint64_t>);
 template py::array_t<double> new_numpy_array<double>(std::uint64_t, std::initializer_list<std::uint64_t>);
-template py::array_t<std::uint64_t> new_numpy_array<std::uint64_t>(std::uint64_t,
-                                                                   std::initializer_list<std::uint64_t>);
-template py::array_t<float> make_numpy_array<float>(const float*, std::uint64_t,
-                                                    std::initializer_list<std::uint64_t>);
+template py::array_t<std::uint64_t> new_numpy_array<std::uint64_t>(std::uint64_t, std::initializer_list<std::uint64_t>);
+template py::array_t<float> make_numpy_array<float>(const float*, std::uint64_t, std::initializer_list<std::uint64_t>);
 template py::array_t<double> make_numpy_array<double>(const double*, std::uint64_t,
                                                       std::initializer_list<std::uint64_t>);
 template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(const std::uint64_t*, std::uint64_t,

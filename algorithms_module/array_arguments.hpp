@@ -55,10 +55,10 @@ py::array_t<T> make_numpy_array(const T* source, std::uint64_t count, std::initi
 
 extern template void require_finite<float>(const py::buffer_info&, const std::string&);
 extern template void require_finite<double>(const py::buffer_info&, const std::string&);
-extern template PointArrayView<float> validate_point_array<float>(ArrayArg<float>&&, std::uint64_t,
-                                                                  std::uint64_t, const std::string&);
-extern template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t,
-                                                                    std::uint64_t, const std::string&);
+extern template PointArrayView<float> validate_point_array<float>(ArrayArg<float>&&, std::uint64_t, std::uint64_t,
+                                                                  const std::string&);
+extern template PointArrayView<double> validate_point_array<double>(ArrayArg<double>&&, std::uint64_t, std::uint64_t,
+                                                                    const std::string&);
 extern template py::array_t<float> new_numpy_array<float>(std::uint64_t, std::initializer_list<std::uint64_t>);
 extern template py::array_t<double> new_numpy_array<double>(std::uint64_t, std::initializer_list<std::uint64_t>);
 extern template py::array_t<std::uint64_t> new_numpy_array<std::uint64_t>(std::uint64_t,
@@ -67,7 +67,7 @@ extern template py::array_t<float> make_numpy_array<float>(const float*, std::ui
                                                            std::initializer_list<std::uint64_t>);
 extern template py::array_t<double> make_numpy_array<double>(const double*, std::uint64_t,
                                                              std::initializer_list<std::uint64_t>);
-extern template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(
-    const std::uint64_t*, std::uint64_t, std::initializer_list<std::uint64_t>);
+extern template py::array_t<std::uint64_t> make_numpy_array<std::uint64_t>(const std::uint64_t*, std::uint64_t,
+                                                                           std::initializer_list<std::uint64_t>);
 
 }  // namespace vorta::algorithms_module

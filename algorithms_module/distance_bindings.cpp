@@ -36,7 +36,8 @@ void bind_distance_matrix_computer(py::module_& m) {
             "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
         .def_readwrite("use_simd", &Config::use_simd)
         .def_readwrite("use_openmp", &Config::use_openmp)
-        .def_property("block_size", strict_getter<StrictUnsigned>(&Config::block_size), strict_setter<StrictUnsigned>(&Config::block_size));
+        .def_property("block_size", strict_getter<StrictUnsigned>(&Config::block_size),
+                      strict_setter<StrictUnsigned>(&Config::block_size));
 
     py::class_<Computer>(m, name.c_str())
         .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())

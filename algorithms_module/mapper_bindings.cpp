@@ -49,11 +49,14 @@ void bind_mapper_algorithm(py::module_& m) {
         .def("size", &Node::size);
 
     py::class_<Edge>(m, (std::string("MapperEdge") + name).c_str())
-        .def_property("source", strict_getter<StrictUnsigned>(&Edge::source), strict_setter<StrictUnsigned>(&Edge::source))
-        .def_property("target", strict_getter<StrictUnsigned>(&Edge::target), strict_setter<StrictUnsigned>(&Edge::target))
+        .def_property("source", strict_getter<StrictUnsigned>(&Edge::source),
+                      strict_setter<StrictUnsigned>(&Edge::source))
+        .def_property("target", strict_getter<StrictUnsigned>(&Edge::target),
+                      strict_setter<StrictUnsigned>(&Edge::target))
         .def_property(
             "weight", [](const Edge& e) { return e.weight; }, [](Edge& e, T v) { e.weight = v; })
-        .def_property("overlap_size", strict_getter<StrictUnsigned>(&Edge::overlap_size), strict_setter<StrictUnsigned>(&Edge::overlap_size));
+        .def_property("overlap_size", strict_getter<StrictUnsigned>(&Edge::overlap_size),
+                      strict_setter<StrictUnsigned>(&Edge::overlap_size));
 
     py::class_<Graph>(m, (std::string("MapperGraph") + name).c_str())
         .def_property(
@@ -99,7 +102,8 @@ void bind_mapper_algorithm(py::module_& m) {
 
     py::class_<Config>(m, (std::string("MapperConfig") + name).c_str())
         .def(py::init<>())
-        .def_property("cover_resolution", strict_getter<StrictInt32>(&Config::cover_resolution), strict_setter<StrictInt32>(&Config::cover_resolution))
+        .def_property("cover_resolution", strict_getter<StrictInt32>(&Config::cover_resolution),
+                      strict_setter<StrictInt32>(&Config::cover_resolution))
         .def_readwrite("cover_overlap", &Config::cover_overlap)
         .def_readwrite("return_graph", &Config::return_graph)
         .def_readwrite("compute_meta", &Config::compute_meta);

@@ -1,9 +1,9 @@
 #include <pybind11/options.h>
 #include <pybind11/pybind11.h>
 
+#include "algorithms_module/registration.hpp"
 #include "bindings_common/module_entry.hpp"
 #include "bindings_common/uninitialised_instances.hpp"
-#include "algorithms_module/registration.hpp"
 
 namespace vorta::algorithms_module {
 

@@ -100,10 +100,11 @@ void run_case(const std::string& shape, int n, int neighbours, int max_dim) {
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     std::size_t per_dim[4] = {0, 0, 0, 0};
     for (const auto& p : diagram.pairs) ++per_dim[std::min(p.dimension, 3)];
-    std::printf("%-7s n=%5d nbrs=%4d max_dim=%d edges=%8zu  %10.1f ms (x%6.1f graph)  peak %8.1f MiB (+%7.1f)"
-                "  pairs %zu/%zu/%zu\n",
-                shape.c_str(), n, neighbours, max_dim, lengths.size(), ms, ms / graph_ms, peak_kib() / 1024.0,
-                (peak_kib() - before) / 1024.0, per_dim[0], per_dim[1], per_dim[2]);
+    std::printf(
+        "%-7s n=%5d nbrs=%4d max_dim=%d edges=%8zu  %10.1f ms (x%6.1f graph)  peak %8.1f MiB (+%7.1f)"
+        "  pairs %zu/%zu/%zu\n",
+        shape.c_str(), n, neighbours, max_dim, lengths.size(), ms, ms / graph_ms, peak_kib() / 1024.0,
+        (peak_kib() - before) / 1024.0, per_dim[0], per_dim[1], per_dim[2]);
     std::fflush(stdout);
 }
 

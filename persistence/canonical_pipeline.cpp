@@ -74,15 +74,13 @@ Result<PersistenceResult> compute_canonical_persistence(std::span<const double> 
         return {ErrorCode::COMPUTATION_FAILED, e.what()};
     }
 
-    std::erase_if(pairs, [](const PersistencePair& p) {
-        return is_finite_pair(p) && std::fabs(p.death - p.birth) < 1e-12;
-    });
+    std::erase_if(pairs,
+                  [](const PersistencePair& p) { return is_finite_pair(p) && std::fabs(p.death - p.birth) < 1e-12; });
     const bool approx = options.mode == PersistenceMode::APPROX;
     if (approx) {
         const double tol = options.error_tolerance;
-        std::erase_if(pairs, [tol](const PersistencePair& p) {
-            return is_finite_pair(p) && tol > std::fabs(p.death - p.birth);
-        });
+        std::erase_if(
+            pairs, [tol](const PersistencePair& p) { return is_finite_pair(p) && tol > std::fabs(p.death - p.birth); });
     }
 
     PersistenceResult out;
@@ -98,8 +96,7 @@ Result<PersistenceResult> compute_canonical_persistence(std::span<const double> 
     out.approximation_tolerance = options.error_tolerance;
 
     const auto t1 = std::chrono::steady_clock::now();
-    out.elapsed_ms =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) / 1e6;
+    out.elapsed_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) / 1e6;
     return out;
 }
 

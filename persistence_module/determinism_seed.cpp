@@ -15,8 +15,7 @@ void determinism_seed(bindings::StrictUnsigned seed) { thread_seed = seed; }
 }  // namespace
 
 void bind_determinism_seed(py::module_& m) {
-    m.def("determinism_seed", &determinism_seed,
-          "Set the thread-local RNG seed for deterministic reproducibility");
+    m.def("determinism_seed", &determinism_seed, "Set the thread-local RNG seed for deterministic reproducibility");
 }
 
 }  // namespace vorta::persistence_module

@@ -15,9 +15,11 @@ void bind_persistence_options(py::module_& m) {
         .def(py::init<>())
         .def_readwrite("mode", &PersistenceOptions::mode)
         .def_readwrite("backend", &PersistenceOptions::backend)
-        .def_property("max_dim", strict_getter<StrictUnsigned>(&PersistenceOptions::max_dim), strict_setter<StrictUnsigned>(&PersistenceOptions::max_dim))
+        .def_property("max_dim", strict_getter<StrictUnsigned>(&PersistenceOptions::max_dim),
+                      strict_setter<StrictUnsigned>(&PersistenceOptions::max_dim))
         .def_readwrite("max_radius", &PersistenceOptions::max_radius)
-        .def_property("threads", strict_getter<StrictUnsigned>(&PersistenceOptions::threads), strict_setter<StrictUnsigned>(&PersistenceOptions::threads))
+        .def_property("threads", strict_getter<StrictUnsigned>(&PersistenceOptions::threads),
+                      strict_setter<StrictUnsigned>(&PersistenceOptions::threads))
         .def_readwrite("error_tolerance", &PersistenceOptions::error_tolerance);
 }
 

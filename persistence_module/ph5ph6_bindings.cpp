@@ -63,7 +63,8 @@ void bind_ph5ph6_engine(py::module_& m) {
     py::class_<Config>(m, "PH5PH6Config")
         .def(py::init<>())
         .def_readwrite("numerical_tolerance", &Config::numerical_tolerance)
-        .def_property("max_iterations", strict_getter<StrictUnsigned>(&Config::max_iterations), strict_setter<StrictUnsigned>(&Config::max_iterations))
+        .def_property("max_iterations", strict_getter<StrictUnsigned>(&Config::max_iterations),
+                      strict_setter<StrictUnsigned>(&Config::max_iterations))
         .def_readwrite("validate_results", &Config::validate_results)
         .def_readwrite("require_bitwise_reproducibility", &Config::require_bitwise_reproducibility)
         .def_readwrite("enable_checksum_validation", &Config::enable_checksum_validation)
@@ -83,14 +84,15 @@ void bind_ph5ph6_engine(py::module_& m) {
     // The default configuration lives as long as the module.
     py::object default_config = py::cast(Config{});
     py::class_<Engine>(m, "PH5PH6Engine")
-        .def(py::init([](const Config& config) { return persistence::make_engine<std::vector<double>, double>(config); }),
+        .def(py::init(
+                 [](const Config& config) { return persistence::make_engine<std::vector<double>, double>(config); }),
              py::arg("config") = default_config)
         .def("compute_persistence_cohomology", &compute<&Engine::compute_persistence_cohomology>, py::arg("points"),
              py::arg("max_dimension"))
         .def("compute_persistence_compressed_witness", &compute<&Engine::compute_persistence_compressed_witness>,
              py::arg("points"), py::arg("max_dimension"))
-        .def("compute_persistence_block_sparse", &compute<&Engine::compute_persistence_block_sparse>,
-             py::arg("points"), py::arg("max_dimension"))
+        .def("compute_persistence_block_sparse", &compute<&Engine::compute_persistence_block_sparse>, py::arg("points"),
+             py::arg("max_dimension"))
         .def("compute_persistence_hybrid", &compute<&Engine::compute_persistence_hybrid>, py::arg("points"),
              py::arg("max_dimension"))
         .def("get_computation_metrics", &Engine::get_computation_metrics)

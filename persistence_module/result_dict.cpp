@@ -7,8 +7,8 @@ namespace vorta::persistence_module {
 namespace {
 
 bool same_values(const persistence::PersistencePair& a, const persistence::PersistencePair& b) {
-    return std::memcmp(&a.birth, &b.birth, sizeof a.birth) == 0 && std::memcmp(&a.death, &b.death, sizeof a.death) == 0 &&
-           a.dimension == b.dimension;
+    return std::memcmp(&a.birth, &b.birth, sizeof a.birth) == 0 &&
+           std::memcmp(&a.death, &b.death, sizeof a.death) == 0 && a.dimension == b.dimension;
 }
 
 // The (birth, death, dimension) tuples. Tuples are immutable, so a run of

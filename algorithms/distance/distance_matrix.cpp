@@ -8,8 +8,8 @@
 
 #include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
-#include "core_common/first_exception.hpp"
 #include "algorithms/point_checks.hpp"
+#include "core_common/first_exception.hpp"
 
 namespace vorta::algorithms {
 
@@ -57,8 +57,7 @@ void check_cells(const T* cells, std::size_t rows, std::size_t count, TileSum ki
 // mirrored by the iteration that computed it. An iteration takes as many rows
 // as a panel has points, so a mirrored piece of a row is one whole cache line.
 template <typename T>
-void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel,
-                     ResultStorage<T>& out) {
+void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel, ResultStorage<T>& out) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
     static_assert(W % R == 0);
@@ -106,9 +105,8 @@ MatrixBuffer<T> DistanceMatrixComputer<T>::compute(ValueSpan<T> points, std::siz
 }
 
 template <typename T>
-MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a,
-                                                           ValueSpan<T> set_b, std::size_t n_b,
-                                                           std::size_t dim) const {
+MatrixBuffer<T> DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b,
+                                                            std::size_t n_b, std::size_t dim) const {
     MatrixBuffer<T> m;
     ContainerStorage<MatrixBuffer<T>> storage(m);
     compute_pairwise(set_a, n_a, set_b, n_b, dim, storage);
@@ -192,8 +190,7 @@ void DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t
                 const std::size_t i = static_cast<std::size_t>(ii);
                 T* row = m + i * n;
                 row[i] = T(0);  // the diagonal is not computed
-                for (std::size_t j = i + 1; j < n; ++j)
-                    row[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
+                for (std::size_t j = i + 1; j < n; ++j) row[j] = pair_distance(x + i * dim, x + j * dim, dim, metric);
             });
         }
         if (!error.failed()) mirror_upper_triangle(m, n);

@@ -21,8 +21,8 @@ public:
         enum class Metric : std::uint8_t { EUCLIDEAN = 0, MANHATTAN = 1, COSINE = 2, CHEBYSHEV = 3 };
 
         Metric metric = Metric::EUCLIDEAN;
-        bool use_simd = true;      // Euclidean compute: kernel path; false allows the blocked path
-        bool use_openmp = true;    // if-clause of every parallel loop
+        bool use_simd = true;         // Euclidean compute: kernel path; false allows the blocked path
+        bool use_openmp = true;       // if-clause of every parallel loop
         std::size_t block_size = 64;  // tile edge of the blocked path; 0 disables it
     };
 
@@ -33,18 +33,17 @@ public:
 
     MatrixBuffer<T> compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim) const;
     MatrixBuffer<T> compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
-                                    std::size_t dim) const;
+                                     std::size_t dim) const;
 
     // The same matrices written into storage of the caller's, asked for once
     // the checks have passed.
     void compute(ValueSpan<T> points, std::size_t n_points, std::size_t dim, ResultStorage<T>& out) const;
-    void compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b,
-                          std::size_t dim, ResultStorage<T>& out) const;
+    void compute_pairwise(ValueSpan<T> set_a, std::size_t n_a, ValueSpan<T> set_b, std::size_t n_b, std::size_t dim,
+                          ResultStorage<T>& out) const;
 
 private:
     // The kernel paths (Euclidean, chunked Manhattan): the upper triangle through the tiles.
-    void compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind,
-                       ResultStorage<T>& out) const;
+    void compute_tiled(ValueSpan<T> points, std::size_t n, std::size_t dim, TileSum kind, ResultStorage<T>& out) const;
     void compute_blocked_euclidean(ValueSpan<T> points, std::size_t n, std::size_t dim, std::size_t block,
                                    ResultStorage<T>& out) const;
     void compute_generic(ValueSpan<T> points, std::size_t n, std::size_t dim, ResultStorage<T>& out) const;

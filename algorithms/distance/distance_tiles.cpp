@@ -34,8 +34,8 @@ struct Lanes {
 };
 
 template <typename T, TileSum Kind, std::size_t VB>
-[[gnu::always_inline]] inline void tile_body(const T* rows, std::size_t stride, std::size_t nrows,
-                                             const T* panel, std::size_t dim, T* out) {
+[[gnu::always_inline]] inline void tile_body(const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
+                                             std::size_t dim, T* out) {
     using L = Lanes<T, VB>;
     using V = typename L::V;
     using U = typename L::U;
@@ -49,7 +49,7 @@ template <typename T, TileSum Kind, std::size_t VB>
     const U mask = U{} + L::magnitude;
     V s[R][G] = {};
 
-    auto accumulate = [&](V (&acc)[R][G], std::size_t begin, std::size_t end) __attribute__((always_inline)) {
+    auto accumulate = [&](V(&acc)[R][G], std::size_t begin, std::size_t end) __attribute__((always_inline)) {
         for (std::size_t k = begin; k < end; ++k) {
             V b[G];
 #pragma GCC unroll 8
@@ -91,12 +91,12 @@ using TileFn = void (*)(const T*, std::size_t, std::size_t, const T*, std::size_
 
 // One instruction-set variant: its register width and the target attribute
 // that lets the compiler use those registers.
-#define VORTA_TILE_VARIANT(name, attr, VB)                                                                \
-    struct name {                                                                                         \
-        template <typename T, TileSum Kind>                                                               \
+#define VORTA_TILE_VARIANT(name, attr, VB)                                                                  \
+    struct name {                                                                                           \
+        template <typename T, TileSum Kind>                                                                 \
         attr static void run(const T* r, std::size_t st, std::size_t nr, const T* p, std::size_t d, T* o) { \
-            tile_body<T, Kind, VB>(r, st, nr, p, d, o);                                                   \
-        }                                                                                                 \
+            tile_body<T, Kind, VB>(r, st, nr, p, d, o);                                                     \
+        }                                                                                                   \
     };
 
 VORTA_TILE_VARIANT(BaselineTiles, , 16)
@@ -149,16 +149,19 @@ void sqrt_in_place(double* cells, std::size_t count) {
 bool tile_variant_supported(TileVariant variant) {
     __builtin_cpu_init();
     switch (variant) {
-        case TileVariant::baseline: return true;
-        case TileVariant::avx2: return __builtin_cpu_supports("avx2");
-        case TileVariant::avx512: return __builtin_cpu_supports("avx512f");
+        case TileVariant::baseline:
+            return true;
+        case TileVariant::avx2:
+            return __builtin_cpu_supports("avx2");
+        case TileVariant::avx512:
+            return __builtin_cpu_supports("avx512f");
     }
     return false;
 }
 
 template <typename T>
-void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
-               std::size_t dim, T* out) {
+void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel, std::size_t dim,
+               T* out) {
     tile_sums_with(best_tile_variant(), kind, rows, stride, nrows, panel, dim, out);
 }
 
@@ -177,13 +180,11 @@ void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_
 
 template class PointPanels<float>;
 template class PointPanels<double>;
-template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t,
-                               float*);
-template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
-                                std::size_t, double*);
+template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t, float*);
+template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*, std::size_t, double*);
 template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
                                     std::size_t, float*);
-template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
-                                     const double*, std::size_t, double*);
+template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t, const double*,
+                                     std::size_t, double*);
 
 }  // namespace vorta::algorithms

@@ -54,8 +54,8 @@ enum class TileSum {
 // point b of one panel, stored at out[r * tile_width + l]; out holds tile_rows rows.
 // Cells of rows at or beyond nrows are scratch.
 template <typename T>
-void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel,
-               std::size_t dim, T* out);
+void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel, std::size_t dim,
+               T* out);
 
 // tile_sums for any number of rows, tile_rows at a time; out holds nrows rows
 // of tile_width cells, rounded up to whole tiles.
@@ -102,12 +102,12 @@ inline bool any_at_most_or_not_finite(const T* cells, std::size_t count, T bound
 
 extern template class PointPanels<float>;
 extern template class PointPanels<double>;
-extern template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*,
-                                      std::size_t, float*);
-extern template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*,
-                                       std::size_t, double*);
-extern template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t,
-                                           const float*, std::size_t, float*);
+extern template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t,
+                                      float*);
+extern template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*, std::size_t,
+                                       double*);
+extern template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+                                           std::size_t, float*);
 extern template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
                                             const double*, std::size_t, double*);
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "algorithms/point_checks.hpp"
 #include "algorithms/kernels/vector_kernel_table.hpp"
+#include "algorithms/point_checks.hpp"
 
 namespace vorta::algorithms {
 

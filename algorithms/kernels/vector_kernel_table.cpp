@@ -50,44 +50,83 @@ void unary_in_place(T* a, std::size_t n) {
 }
 
 struct Add {
-    template <typename T> T operator()(T x, T y) const { return x + y; }
+    template <typename T>
+    T operator()(T x, T y) const {
+        return x + y;
+    }
 };
 struct Subtract {
-    template <typename T> T operator()(T x, T y) const { return x - y; }
+    template <typename T>
+    T operator()(T x, T y) const {
+        return x - y;
+    }
 };
 struct Multiply {
-    template <typename T> T operator()(T x, T y) const { return x * y; }
+    template <typename T>
+    T operator()(T x, T y) const {
+        return x * y;
+    }
 };
 struct Minimum {
-    template <typename T> T operator()(T x, T y) const { return (x < y) ? x : y; }
+    template <typename T>
+    T operator()(T x, T y) const {
+        return (x < y) ? x : y;
+    }
 };
 struct Maximum {
-    template <typename T> T operator()(T x, T y) const { return (x > y) ? x : y; }
+    template <typename T>
+    T operator()(T x, T y) const {
+        return (x > y) ? x : y;
+    }
 };
 struct Abs {
-    template <typename T> T operator()(T x) const { return std::fabs(x); }
+    template <typename T>
+    T operator()(T x) const {
+        return std::fabs(x);
+    }
 };
 struct Negate {
-    template <typename T> T operator()(T x) const { return -x; }
+    template <typename T>
+    T operator()(T x) const {
+        return -x;
+    }
 };
 struct Sqrt {
-    template <typename T> T operator()(T x) const { return std::sqrt(x); }
+    template <typename T>
+    T operator()(T x) const {
+        return std::sqrt(x);
+    }
 };
 struct Exp {
-    template <typename T> T operator()(T x) const { return std::exp(x); }
+    template <typename T>
+    T operator()(T x) const {
+        return std::exp(x);
+    }
 };
 struct Log {
-    template <typename T> T operator()(T x) const { return std::log(x); }
+    template <typename T>
+    T operator()(T x) const {
+        return std::log(x);
+    }
 };
 struct Tanh {
-    template <typename T> T operator()(T x) const { return std::tanh(x); }
+    template <typename T>
+    T operator()(T x) const {
+        return std::tanh(x);
+    }
 };
 struct Sigmoid {
-    template <typename T> T operator()(T x) const { return T(1) / (std::exp(-x) + T(1)); }
+    template <typename T>
+    T operator()(T x) const {
+        return T(1) / (std::exp(-x) + T(1));
+    }
 };
 // Negative values become +0; NaN and -0 are not below 0 and stay.
 struct Relu {
-    template <typename T> T operator()(T x) const { return (x < T(0)) ? T(0) : x; }
+    template <typename T>
+    T operator()(T x) const {
+        return (x < T(0)) ? T(0) : x;
+    }
 };
 
 template <typename T>

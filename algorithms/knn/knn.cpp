@@ -12,8 +12,8 @@
 
 #include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
-#include "core_common/first_exception.hpp"
 #include "algorithms/point_checks.hpp"
+#include "core_common/first_exception.hpp"
 
 namespace vorta::algorithms {
 
@@ -57,9 +57,7 @@ public:
     }
 
 private:
-    bool less(T d, std::size_t r, std::size_t slot) const {
-        return d < d_[slot] || (d == d_[slot] && r < i_[slot]);
-    }
+    bool less(T d, std::size_t r, std::size_t slot) const { return d < d_[slot] || (d == d_[slot] && r < i_[slot]); }
 
     // Puts (d, r) at the root of the heap of the first `size` slots, in place
     // of the root's pair, and moves it down to where it belongs.
@@ -135,8 +133,12 @@ template <typename T>
 class TiledSearch {
 public:
     TiledSearch(const T* queries, const T* reference, const SearchShape& s, TileSum kind, Cells<T> out)
-        : queries_(queries), reference_(reference), s_(s), kind_(kind),
-          sums_(kind == TileSum::euclidean_distance ? TileSum::squared_difference : kind), out_(out) {}
+        : queries_(queries),
+          reference_(reference),
+          s_(s),
+          kind_(kind),
+          sums_(kind == TileSum::euclidean_distance ? TileSum::squared_difference : kind),
+          out_(out) {}
 
     // Queries [q0, q0 + nq) against candidates [c0, c0 + nc) of the reference.
     // Each cell is offered to its query's list and, with `mirror` (the
@@ -242,9 +244,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
     // (nearly) the same time, and cuts each group into blocks.
     const std::size_t groups =
         s.self ? std::min((s.n_query + tile_width<T> - 1) / tile_width<T>, 4 * threads) : (s.n_query + Q - 1) / Q;
-    const auto row_of = [&](std::size_t g) {
-        return s.self ? g * s.n_query / groups : std::min(g * Q, s.n_query);
-    };
+    const auto row_of = [&](std::size_t g) { return s.self ? g * s.n_query / groups : std::min(g * Q, s.n_query); };
     // The blocks of group ga against the candidates [c0, c1); the self-search
     // mirrors each pair, except those within one block.
     const auto meet = [&](std::size_t ga, std::size_t c0, std::size_t c1, bool within) {
@@ -426,8 +426,8 @@ void KNNComputer<T>::compute_all(ValueSpan<T> points, std::size_t n, std::size_t
 }
 
 template <typename T>
-void KNNComputer<T>::compute_query(ValueSpan<T> reference, std::size_t n_ref, ValueSpan<T> queries,
-                                   std::size_t n_query, std::size_t dim, Storage& out) const {
+void KNNComputer<T>::compute_query(ValueSpan<T> reference, std::size_t n_ref, ValueSpan<T> queries, std::size_t n_query,
+                                   std::size_t dim, Storage& out) const {
     check_point_span(reference, n_ref, dim, "reference");
     check_point_span(queries, n_query, dim, "queries");
     const std::size_t k = std::min(config.k, n_ref);

@@ -28,7 +28,7 @@ public:
     };
 
     struct Result {
-        std::vector<T> distances;         // n_points x k, row-major, rows ascending
+        std::vector<T> distances;          // n_points x k, row-major, rows ascending
         std::vector<std::size_t> indices;  // same layout
         std::size_t n_points = 0;
         std::size_t k = 0;

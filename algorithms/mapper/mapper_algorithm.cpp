@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::uint64_t kMaxInt32 = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 
-bool product_fits(std::size_t a, std::size_t b) {
-    return b == 0 || std::numeric_limits<std::size_t>::max() / b >= a;
-}
+bool product_fits(std::size_t a, std::size_t b) { return b == 0 || std::numeric_limits<std::size_t>::max() / b >= a; }
 
 template <typename T>
 void fill_empty_metadata(const typename MapperAlgorithm<T>::Config& config, std::size_t n_points,
@@ -49,8 +47,7 @@ typename MapperAlgorithm<T>::Result MapperAlgorithm<T>::compute(ValueSpan<T> poi
     const auto filter_dim = static_cast<std::int32_t>(std::max<std::size_t>(quotient, 1));
 
     const MapperCover<T> cover{config.cover_resolution, config.cover_overlap};
-    result.cover_sets =
-        cover.build({result.filter_values.data(), result.filter_values.size()}, n_points, filter_dim);
+    result.cover_sets = cover.build({result.filter_values.data(), result.filter_values.size()}, n_points, filter_dim);
 
     result.graph.nodes = build_nodes(point_cloud, dim, result.cover_sets);
     result.graph.edges = build_edges(result.graph.nodes);
@@ -65,8 +62,7 @@ typename MapperAlgorithm<T>::Result MapperAlgorithm<T>::compute(ValueSpan<T> poi
 }
 
 template <typename T>
-std::vector<T> MapperAlgorithm<T>::compute_filter(ValueSpan<T> points, std::size_t n_points,
-                                                  std::size_t dim) const {
+std::vector<T> MapperAlgorithm<T>::compute_filter(ValueSpan<T> points, std::size_t n_points, std::size_t dim) const {
     if (config.filter) {
         return config.filter->compute(points, n_points, dim);
     }

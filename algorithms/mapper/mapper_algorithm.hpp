@@ -24,7 +24,7 @@ public:
         std::int32_t cover_resolution = 10;
         T cover_overlap = T(0.25);
         std::shared_ptr<MapperClusterer<T>> clusterer;  // empty: one cluster per member
-        bool return_graph = true;  // kept for callers; the graph is always built
+        bool return_graph = true;                       // kept for callers; the graph is always built
         bool compute_meta = true;
     };
 

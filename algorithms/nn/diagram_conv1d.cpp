@@ -175,8 +175,7 @@ void DiagramConv1D<T>::forward(ValueSpan<T> diagram, ValueSpan<T> features, std:
 }
 
 template <typename T>
-std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t batch_size,
-                                        std::uint64_t n_pairs) const {
+std::vector<T> DiagramConv1D<T>::conv1d(ValueSpan<T> features, std::uint64_t batch_size, std::uint64_t n_pairs) const {
     std::vector<T> out;
     algorithms::ContainerStorage<std::vector<T>> storage(out);
     conv1d(features, batch_size, n_pairs, storage);

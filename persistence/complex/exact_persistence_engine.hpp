@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/values/persistence_diagram.hpp"
 #include "persistence/complex/simplex.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
+#include "persistence/values/persistence_diagram.hpp"
 
 namespace vorta::persistence {
 

@@ -55,8 +55,7 @@ private:
     template <std::size_t K>
     bool add_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, const PreparedSimplex* prepared);
     template <std::size_t K>
-    void remove_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash,
-                     const PreparedSimplex* prepared);
+    void remove_impl(const std::int32_t* vertices, std::size_t k, std::uint64_t hash, const PreparedSimplex* prepared);
     // Finds every facet, leaving their slots in facet_slot_.
     template <std::size_t K>
     bool find_facets(const std::int32_t* vertices, std::size_t k, const PreparedSimplex* prepared);

@@ -34,7 +34,8 @@ public:
         const std::size_t n = vertices_.size();
         if (n > 0 && static_cast<std::size_t>(vertices_.back()) < 4 * n + 1024) {
             direct_.assign(static_cast<std::size_t>(vertices_.back()) + 1, 0);
-            for (std::size_t i = 0; i < n; ++i) direct_[static_cast<std::size_t>(vertices_[i])] = static_cast<std::uint32_t>(i);
+            for (std::size_t i = 0; i < n; ++i)
+                direct_[static_cast<std::size_t>(vertices_[i])] = static_cast<std::uint32_t>(i);
         }
         levels_.resize(2);
     }
@@ -84,7 +85,8 @@ private:
         std::vector<std::int32_t> last;
     };
 
-    bool same_prefix(const std::int32_t* r, std::size_t m, const std::vector<std::int32_t>& below, std::size_t p) const {
+    bool same_prefix(const std::int32_t* r, std::size_t m, const std::vector<std::int32_t>& below,
+                     std::size_t p) const {
         if (m == 2) return vertices_[p] == r[0];
         return std::equal(r, r + (m - 1), below.data() + p * (m - 1));
     }
@@ -108,7 +110,8 @@ std::uint64_t forest_distances(const std::vector<std::int32_t>& parent, const st
     {
         std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
         for (std::size_t v = 0; v < n; ++v)
-            if (parent[v] != kNone) children[fill[static_cast<std::size_t>(parent[v])]++] = static_cast<std::uint32_t>(v);
+            if (parent[v] != kNone)
+                children[fill[static_cast<std::size_t>(parent[v])]++] = static_cast<std::uint32_t>(v);
     }
     std::vector<std::uint32_t> query_start(n + 1, 0), partner(queries.size());
     for (std::uint32_t v : queries) ++query_start[v + 1];
@@ -281,8 +284,8 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
         for (std::size_t k = 2; k <= top; ++k) {
             low[k].assign(count[k], kNone);
             std::vector<std::int32_t> columns = complex.table(k).take_sorted();
-            additions += k == 2 ? reduce_edges(index, columns, low[2])
-                                : reduce_columns(index, k, count[k - 1], columns, low[k]);
+            additions +=
+                k == 2 ? reduce_edges(index, columns, low[2]) : reduce_columns(index, k, count[k - 1], columns, low[k]);
             if (k < top) index.add_level(columns, below);
             below.swap(columns);
         }
@@ -308,7 +311,8 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
                 const std::int32_t i = low[k + 1][j];
                 if (i == kNone) continue;
                 killed[static_cast<std::size_t>(i)] = true;
-                pairs.emplace_back(birth, death, dim, static_cast<std::int32_t>(offset[k] + static_cast<std::size_t>(i)),
+                pairs.emplace_back(birth, death, dim,
+                                   static_cast<std::int32_t>(offset[k] + static_cast<std::size_t>(i)),
                                    static_cast<std::int32_t>(offset[k + 1] + j));
             }
         }

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/complex/flat_complex.hpp"
+#include "persistence/rips/cohomology_reducer.hpp"
 
 namespace vorta::persistence {
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/platform/determinism_contract.hpp"
 #include "persistence/complex/simplex.hpp"
+#include "persistence/platform/determinism_contract.hpp"
 
 namespace vorta::persistence {
 

@@ -7,8 +7,8 @@ namespace vorta::persistence {
 namespace {
 
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
-constexpr std::array<std::uint64_t, 4> lane_starts{0x14650fb0739d0383ULL, 0x100000001b3ULL,
-                                                   0x6c62272e07bb0142ULL, 0x860cbd04e377cd35ULL};
+constexpr std::array<std::uint64_t, 4> lane_starts{0x14650fb0739d0383ULL, 0x100000001b3ULL, 0x6c62272e07bb0142ULL,
+                                                   0x860cbd04e377cd35ULL};
 
 }  // namespace
 

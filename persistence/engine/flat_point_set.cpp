@@ -4,8 +4,7 @@
 
 namespace vorta::persistence {
 
-std::optional<FlatPointSet> validate_point_rows(const std::vector<std::vector<double>>& rows,
-                                                std::string& message) {
+std::optional<FlatPointSet> validate_point_rows(const std::vector<std::vector<double>>& rows, std::string& message) {
     if (rows.empty()) {
         message = "Empty input point set";
         return std::nullopt;

@@ -17,7 +17,6 @@ struct FlatPointSet {
 // Flattens rows of equal, non-zero length with finite coordinates. On refusal
 // sets `message` and gives no point set; rows are checked one after another, so
 // a bad value in an earlier row is reported before a later row's length.
-std::optional<FlatPointSet> validate_point_rows(const std::vector<std::vector<double>>& rows,
-                                                std::string& message);
+std::optional<FlatPointSet> validate_point_rows(const std::vector<std::vector<double>>& rows, std::string& message);
 
 }  // namespace vorta::persistence

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "persistence/platform/determinism_contract.hpp"
 #include "persistence/engine/fingerprint.hpp"
+#include "persistence/platform/determinism_contract.hpp"
 #include "persistence/values/persistence_result.hpp"
 
 namespace vorta::persistence {
@@ -118,9 +118,8 @@ using PointRowEngine = PH5PH6Engine<std::vector<double>, double>;
 
 extern template class PH5PH6Engine<std::vector<double>, double>;
 extern template void fingerprint_input<std::vector<double>, double>(PointRowEngine&,
-                                                                      const std::vector<std::vector<double>>&,
-                                                                      std::uint64_t);
-extern template std::unique_ptr<PointRowEngine> make_engine<std::vector<double>, double>(
-    const PointRowEngine::Config&);
+                                                                    const std::vector<std::vector<double>>&,
+                                                                    std::uint64_t);
+extern template std::unique_ptr<PointRowEngine> make_engine<std::vector<double>, double>(const PointRowEngine::Config&);
 
 }  // namespace vorta::persistence

@@ -35,8 +35,7 @@ std::vector<std::string> DeterminismContract::violations() const {
         out.emplace_back("Deterministic threading required but not supported");
     if (at_least_bitwise(level) && several_hardware_threads())
         out.emplace_back("Bitwise reproducibility required but not supported");
-    if (deterministic_random && !seed_provided)
-        out.emplace_back("Deterministic random required but no seed provided");
+    if (deterministic_random && !seed_provided) out.emplace_back("Deterministic random required but no seed provided");
     if (at_least_bitwise(level)) out.emplace_back("Strict determinism requires careful floating-point handling");
     return out;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "persistence/rips/native/parallel_distance_matrix.hpp"
 #include "persistence/platform/system_probe.hpp"
+#include "persistence/rips/native/parallel_distance_matrix.hpp"
 
 namespace vorta::persistence {
 

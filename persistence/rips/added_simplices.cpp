@@ -53,7 +53,8 @@ std::uint32_t AddedSimplices::store(Writer& writer, std::span<const SimplexEntry
 }
 
 std::span<const SimplexEntry> AddedSimplices::operator[](std::uint32_t id) const {
-    const Record& r = chunks_[id >> kChunkBits].load(std::memory_order_acquire)[id & ((std::size_t{1} << kChunkBits) - 1)];
+    const Record& r =
+        chunks_[id >> kChunkBits].load(std::memory_order_acquire)[id & ((std::size_t{1} << kChunkBits) - 1)];
     return {r.entries, r.size};
 }
 

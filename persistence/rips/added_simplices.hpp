@@ -39,7 +39,7 @@ private:
         std::size_t size = 0;
     };
     static constexpr unsigned kChunkBits = 14;
-    static constexpr std::size_t kChunks = 4096;      // 2^26 records
+    static constexpr std::size_t kChunks = 4096;        // 2^26 records
     static constexpr std::size_t kBlockEntries = 4096;  // 64 KiB
 
     SimplexEntry* allocate(Writer& writer, std::size_t count);

@@ -34,8 +34,12 @@ public:
     using Summary = typename Edges::Summary;
 
     BasicCliqueSearch(const Edges& edges, std::int32_t d)
-        : e_(edges), d_(d), levels_(static_cast<std::size_t>(d) + 1), slots_(static_cast<std::size_t>(d) + 1),
-          chosen_(static_cast<std::size_t>(d) + 1), clique_(static_cast<std::size_t>(d) + 1) {}
+        : e_(edges),
+          d_(d),
+          levels_(static_cast<std::size_t>(d) + 1),
+          slots_(static_cast<std::size_t>(d) + 1),
+          chosen_(static_cast<std::size_t>(d) + 1),
+          clique_(static_cast<std::size_t>(d) + 1) {}
 
     // Calls emit(summary) for each clique with smallest vertex u, with
     // vertices() holding its vertices and summary joining all its edges.

@@ -90,8 +90,8 @@ public:
             slot_[pick_] = q;
             while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
             added_ = t;
-            key_ = Codec::encode(g, below_[position_] + c_.binomials(t, static_cast<std::int32_t>(position_) + 1) +
-                                        above_[position_]);
+            key_ = Codec::encode(
+                g, below_[position_] + c_.binomials(t, static_cast<std::int32_t>(position_) + 1) + above_[position_]);
             return true;
         }
         return false;

@@ -1,21 +1,20 @@
 #include "persistence/rips/cohomology_reducer.hpp"
 
-
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 
+#include "core_common/first_exception.hpp"
 #include "persistence/rips/added_simplices.hpp"
 #include "persistence/rips/clique_search.hpp"
-#include "persistence/rips/coboundary_sum.hpp"
 #include "persistence/rips/coboundary_enumerator.hpp"
-#include "core_common/first_exception.hpp"
+#include "persistence/rips/coboundary_sum.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/flat_index_map.hpp"
 #include "persistence/rips/pivot_table.hpp"
@@ -65,8 +64,8 @@ void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
             if (static_cast<std::size_t>(v) <= u) continue;
             const std::uint32_t in_v = lower_seen[static_cast<std::size_t>(v)]++;
             if (!(c.max_radius >= g.lengths[s])) continue;
-            c.edges.push_back({static_cast<std::int32_t>(u), v, g.lengths[s],
-                               static_cast<std::uint32_t>(s - g.offsets[u]), in_v});
+            c.edges.push_back(
+                {static_cast<std::int32_t>(u), v, g.lengths[s], static_cast<std::uint32_t>(s - g.offsets[u]), in_v});
         }
     }
     lower_seen = {};
@@ -78,7 +77,7 @@ void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
     });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (static_cast<double>(c.edges.size()) * 4 > thresholds.work)
+#pragma omp parallel for schedule(static) if (static_cast <double>(c.edges.size()) * 4 > thresholds.work)
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
@@ -232,7 +231,7 @@ private:
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
-#pragma omp parallel if (static_cast<double>(edges) * c_.mean_degree() > thresholds_.work)
+#pragma omp parallel if (static_cast <double>(edges) * c_.mean_degree() > thresholds_.work)
         {
             CoboundaryEnumerator<Codec> cofaces(c_);
             std::vector<std::size_t> slots;
@@ -397,7 +396,8 @@ private:
         if (d == 1) return apparent_edge_of(t, owner);
         const auto k = static_cast<std::size_t>(d) + 2;
         ws.vertices.resize(k);
-        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(), ws.vertices.data());
+        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(),
+                                ws.vertices.data());
         look_up_edges(ws.vertices.data(), static_cast<std::int32_t>(k), ws.edges);
         return apparent_facet_among(ws, d, t, ws.vertices.data(), owner);
     }
@@ -421,7 +421,7 @@ private:
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
-#pragma omp parallel if (static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
+#pragma omp parallel if (static_cast <double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
         {
             Workspace ws(c_);
             CliqueSearch search(c_, d);
@@ -525,7 +525,7 @@ private:
         AddedSimplices records;
         records_ = &records;
         FirstException error;
-#pragma omp parallel if (static_cast<double>(m) * c_.mean_degree() > thresholds_.work)
+#pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() > thresholds_.work)
         {
             Workspace ws(c_);
 #pragma omp for schedule(dynamic, 8)
@@ -687,8 +687,7 @@ double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
 }
 
 PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
-                                detail::ReducerKeys keys, const ParallelThresholds& thresholds,
-                                detail::ConeCut cut) {
+                                detail::ReducerKeys keys, const ParallelThresholds& thresholds, detail::ConeCut cut) {
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
@@ -696,7 +695,8 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     std::size_t max_degree = 0;
     for (std::int32_t v = 0; v < n; ++v) {
         std::size_t degree = 0;
-        for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)]; s < graph.offsets[static_cast<std::size_t>(v) + 1]; ++s) {
+        for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)];
+             s < graph.offsets[static_cast<std::size_t>(v) + 1]; ++s) {
             degree += graph.lengths[s] <= max_radius;
         }
         max_degree = std::max(max_degree, degree);
@@ -706,15 +706,15 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     std::int64_t top = 2;
     const bool higher = max_dim >= 1 && n >= 3;
     if (higher) {
-        top = std::min<std::int64_t>({static_cast<std::int64_t>(max_dim) + 2, n,
-                                      static_cast<std::int64_t>(max_degree) + 1});
+        top = std::min<std::int64_t>(
+            {static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(max_degree) + 1});
         if (top > exact_binomial_limit(n)) {
             throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
                                       " vertices among " + std::to_string(n) + " points in 64 bits");
         }
     }
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
-                        {}, {}, {}};
+                        {},    {},         {}};
     rank_edges(complex, thresholds);
     auto& pairs = diagram.pairs;
     dimension_zero_pairs(complex, pairs);

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/values/persistence_pair.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
 

@@ -34,8 +34,8 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     const auto count = static_cast<std::int64_t>(n);
     const std::int64_t chunks = (count + kChunk - 1) / kChunk;
     double best = kInf;
-    const bool parallel = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension) >
-                          parallel_pairs;
+    const bool parallel =
+        0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension) > parallel_pairs;
 #pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (parallel)
     for (std::int64_t c = 0; c < chunks; ++c) {
         for (std::int64_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {

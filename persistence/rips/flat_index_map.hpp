@@ -30,9 +30,7 @@ public:
             if (keys_[i] == kEmpty) return nullptr;
         }
     }
-    Value* find(std::uint64_t key) {
-        return const_cast<Value*>(static_cast<const FlatIndexMap*>(this)->find(key));
-    }
+    Value* find(std::uint64_t key) { return const_cast<Value*>(static_cast<const FlatIndexMap*>(this)->find(key)); }
     bool contains(std::uint64_t key) const { return find(key) != nullptr; }
 
     // Inserts key -> value unless the key is present; returns the stored value

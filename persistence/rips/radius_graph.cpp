@@ -55,14 +55,16 @@ public:
         if (!(width_ > 0.0) || !std::isfinite(width_)) width_ = 1.0;
 
         std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(n);
-        for (std::size_t i = 0; i < n; ++i) keyed[i] = {key_of(cell_of(x + i * dimension)), static_cast<std::int32_t>(i)};
+        for (std::size_t i = 0; i < n; ++i)
+            keyed[i] = {key_of(cell_of(x + i * dimension)), static_cast<std::int32_t>(i)};
         std::sort(keyed.begin(), keyed.end());
         points_.resize(n);
         coordinates_.resize(n * dimension);
         for (std::size_t p = 0; p < n; ++p) {
             const auto i = static_cast<std::size_t>(keyed[p].second);
             points_[p] = renumber ? static_cast<std::int32_t>(p) : keyed[p].second;
-            std::copy(x + i * dimension, x + (i + 1) * dimension, coordinates_.begin() + static_cast<std::ptrdiff_t>(p * dimension));
+            std::copy(x + i * dimension, x + (i + 1) * dimension,
+                      coordinates_.begin() + static_cast<std::ptrdiff_t>(p * dimension));
             if (p == 0 || keyed[p].first != keyed[p - 1].first) {
                 keys_.push_back(keyed[p].first);
                 start_.push_back(p);
@@ -79,9 +81,8 @@ public:
         double total = 0.0;
         for (std::size_t c = 0; c < keys_.size(); ++c) {
             const double here = static_cast<double>(points_in(c));
-            for_each_adjacent_cell(unpack(keys_[c]), [&](std::size_t other) {
-                total += here * static_cast<double>(points_in(other));
-            });
+            for_each_adjacent_cell(unpack(keys_[c]),
+                                   [&](std::size_t other) { total += here * static_cast<double>(points_in(other)); });
         }
         return total;
     }
@@ -168,10 +169,10 @@ private:
     std::size_t dimension_;
     std::array<double, kMaxDimension> lo_{};
     double width_ = 1.0;
-    std::vector<std::uint64_t> keys_;      // occupied cells, ascending
-    std::vector<std::size_t> start_;       // their ranges in points_
-    std::vector<std::int32_t> points_;     // by cell, then index
-    std::vector<double> coordinates_;      // the points' coordinates in that order
+    std::vector<std::uint64_t> keys_;   // occupied cells, ascending
+    std::vector<std::size_t> start_;    // their ranges in points_
+    std::vector<std::int32_t> points_;  // by cell, then index
+    std::vector<double> coordinates_;   // the points' coordinates in that order
 };
 
 // Runs fill(unit, rows) for units 0 .. units-1 (on the default team when
@@ -286,18 +287,20 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
         }
     }
     const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    return join_upper_rows(n, (n + kChunk - 1) / kChunk, all_pairs > parallel_pairs, [&](std::size_t unit, UpperRows& out) {
-        std::vector<std::pair<std::int32_t, double>> found;
-        for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
-            const double* xi = coordinates + i * dimension;
-            found.clear();
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
-                if (std::isfinite(d) && d <= max_radius) found.emplace_back(static_cast<std::int32_t>(j), d);
-            }
-            out.add_row(static_cast<std::int32_t>(i), found);
-        }
-    });
+    return join_upper_rows(n, (n + kChunk - 1) / kChunk, all_pairs > parallel_pairs,
+                           [&](std::size_t unit, UpperRows& out) {
+                               std::vector<std::pair<std::int32_t, double>> found;
+                               for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
+                                   const double* xi = coordinates + i * dimension;
+                                   found.clear();
+                                   for (std::size_t j = i + 1; j < n; ++j) {
+                                       const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
+                                       if (std::isfinite(d) && d <= max_radius)
+                                           found.emplace_back(static_cast<std::int32_t>(j), d);
+                                   }
+                                   out.add_row(static_cast<std::int32_t>(i), found);
+                               }
+                           });
 }
 
 namespace {

@@ -86,7 +86,9 @@ double decode_wide_filtration_key(WideFiltrationKey key);
 // larger key is a smaller rounded filtration, or the same one and a larger index.
 struct NarrowKeyCodec {
     using Key = std::uint64_t;
-    static Key encode(double f, SimplexIndex index) { return encode_filtration_key(f, static_cast<std::uint32_t>(index)); }
+    static Key encode(double f, SimplexIndex index) {
+        return encode_filtration_key(f, static_cast<std::uint32_t>(index));
+    }
     static double decode(Key k) { return decode_filtration_key(k); }
     static SimplexIndex index(Key k) { return k & 0xffffffffu; }
     static bool same_filtration(Key a, Key b) { return (a >> 32) == (b >> 32); }

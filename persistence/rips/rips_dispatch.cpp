@@ -3,11 +3,11 @@
 
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/native/rips_landmark_path.hpp"
+#include "persistence/rips/native/rips_sparsified_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
-#include "persistence/rips/rips_general_path.hpp"
-#include "persistence/rips/native/rips_sparsified_path.hpp"
 
 namespace vorta::persistence {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "persistence/values/persistence_pair.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
 

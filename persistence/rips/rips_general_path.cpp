@@ -6,8 +6,8 @@
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
-#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_general_path.hpp"
+#include "persistence/rips/rips_input.hpp"
 
 namespace vorta::persistence {
 
@@ -21,7 +21,8 @@ std::vector<PersistencePair> compute_rips_general(std::span<const double> points
     // the enclosing radius bounds every distance.
     double radius = config.max_radius;
     const double enclosing = enclosing_radius(points.data(), dimension, n, radius);
-    if (enclosing != std::numeric_limits<double>::infinity()) radius = radius_below_cone(radius, enclosing, 2.0 * enclosing);
+    if (enclosing != std::numeric_limits<double>::infinity())
+        radius = radius_below_cone(radius, enclosing, 2.0 * enclosing);
 
     // Up to dimension 1 the pairs' values do not depend on how the points are
     // numbered (the numbers only break ties between equal values), so the

@@ -8,8 +8,8 @@
 #include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
-#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_general_path.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 
 namespace vorta::persistence {

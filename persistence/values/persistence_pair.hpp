@@ -14,10 +14,9 @@ struct PersistencePair {
     std::int32_t death_index = -1;
 
     PersistencePair() = default;
-    PersistencePair(double birth_, double death_, std::int32_t dimension_,
-                    std::int32_t birth_index_ = -1, std::int32_t death_index_ = -1)
-        : birth(birth_), death(death_), dimension(dimension_), birth_index(birth_index_),
-          death_index(death_index_) {}
+    PersistencePair(double birth_, double death_, std::int32_t dimension_, std::int32_t birth_index_ = -1,
+                    std::int32_t death_index_ = -1)
+        : birth(birth_), death(death_), dimension(dimension_), birth_index(birth_index_), death_index(death_index_) {}
 };
 static_assert(sizeof(PersistencePair) == 32);
 

@@ -26,8 +26,7 @@ struct PersistenceResult {
 
 // Signature shared by the point-cloud pipelines: n points of `dimension`
 // coordinates each, row-major, borrowed for the call.
-using PersistenceFn = Result<PersistenceResult> (*)(std::span<const double> points,
-                                                    std::size_t dimension,
+using PersistenceFn = Result<PersistenceResult> (*)(std::span<const double> points, std::size_t dimension,
                                                     const PersistenceOptions& options);
 
 }  // namespace vorta::persistence

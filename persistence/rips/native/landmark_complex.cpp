@@ -9,9 +9,8 @@
 
 namespace vorta::persistence {
 
-LandmarkComplex::LandmarkComplex(std::vector<double> points_, std::uint64_t dim_,
-                                 std::vector<std::uint64_t> landmarks_, std::uint64_t max_dimension_,
-                                 double max_radius_)
+LandmarkComplex::LandmarkComplex(std::vector<double> points_, std::uint64_t dim_, std::vector<std::uint64_t> landmarks_,
+                                 std::uint64_t max_dimension_, double max_radius_)
     : points(std::move(points_)),
       dim(dim_),
       landmarks(std::move(landmarks_)),

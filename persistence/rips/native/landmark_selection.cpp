@@ -65,8 +65,8 @@ double density_weight(const double* coordinates, std::uint64_t d, std::uint64_t 
 
 }  // namespace
 
-std::vector<std::uint64_t> select_landmarks(const std::vector<double>& coordinates, std::uint64_t d,
-                                            std::uint64_t n, std::uint64_t m, LandmarkStrategy strategy) {
+std::vector<std::uint64_t> select_landmarks(const std::vector<double>& coordinates, std::uint64_t d, std::uint64_t n,
+                                            std::uint64_t m, LandmarkStrategy strategy) {
     if (d == 0 || n == 0 || m == 0) return {};
     if (n > std::numeric_limits<std::uint64_t>::max() / d) {
         throw std::length_error("landmark point buffer size overflows");
@@ -179,8 +179,7 @@ std::vector<std::uint64_t> select_landmarks_grid(const std::vector<double>& coor
     return chosen;
 }
 
-std::vector<double> landmark_density_weights(const std::vector<double>& coordinates, std::uint64_t d,
-                                             std::uint64_t n) {
+std::vector<double> landmark_density_weights(const std::vector<double>& coordinates, std::uint64_t d, std::uint64_t n) {
     std::vector<double> weights(n, 0.0);
     const double* data = coordinates.data();
     double* out = weights.data();
@@ -200,8 +199,8 @@ std::vector<std::uint64_t> select_landmarks_density(const std::vector<double>& c
     std::vector<std::uint64_t> chosen;
     chosen.reserve(m);
     std::vector<char> drawn(n, 0);
-    const auto drawable = static_cast<std::uint64_t>(std::count_if(weights.begin(), weights.end(),
-                                                                   [](double w) { return w > 0.0; }));
+    const auto drawable =
+        static_cast<std::uint64_t>(std::count_if(weights.begin(), weights.end(), [](double w) { return w > 0.0; }));
     if (drawable > 0) {
         // A zero weight is never drawn and a weight far below the others only
         // after very many draws: the draws stop once every drawable point is in

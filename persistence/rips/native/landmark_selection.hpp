@@ -18,8 +18,8 @@ enum class LandmarkStrategy : std::int32_t {
 // 0; throws std::length_error or std::invalid_argument for a buffer that does
 // not hold n finite points. Every draw comes from a fixed-seed mt19937, so the
 // result depends only on the input.
-std::vector<std::uint64_t> select_landmarks(const std::vector<double>& coordinates, std::uint64_t d,
-                                            std::uint64_t n, std::uint64_t m, LandmarkStrategy strategy);
+std::vector<std::uint64_t> select_landmarks(const std::vector<double>& coordinates, std::uint64_t d, std::uint64_t n,
+                                            std::uint64_t m, LandmarkStrategy strategy);
 
 // The strategies assume checked input and 1 <= m <= n.
 
@@ -41,7 +41,6 @@ std::vector<std::uint64_t> select_landmarks_density(const std::vector<double>& c
 // Per point 1 / (r + 1e-10), r the distance to its 10th nearest finite
 // neighbour (the farthest when it has fewer); 0 without any. Runs in parallel;
 // the result does not depend on the thread count.
-std::vector<double> landmark_density_weights(const std::vector<double>& coordinates, std::uint64_t d,
-                                             std::uint64_t n);
+std::vector<double> landmark_density_weights(const std::vector<double>& coordinates, std::uint64_t d, std::uint64_t n);
 
 }  // namespace vorta::persistence

@@ -8,12 +8,12 @@
 #include <tuple>
 
 #include "persistence/complex/exact_persistence_engine.hpp"
+#include "persistence/complex/simplicial_complex.hpp"
 #include "persistence/rips/native/parallel_distance_matrix.hpp"
 #include "persistence/rips/native/rips_expansion.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
-#include "persistence/complex/simplicial_complex.hpp"
 
 namespace vorta::persistence {
 
@@ -34,9 +34,9 @@ std::uint64_t bytes_of(std::uint64_t a, std::uint64_t b) {
 DistanceRowsOptions dense_distance_rows_options(std::size_t n, std::size_t d) {
     const std::uint64_t coordinates = bytes_of(n, d);
     const std::uint64_t matrix = bytes_of(n, n);
-    const std::uint64_t estimate =
-        coordinates > std::numeric_limits<std::uint64_t>::max() - matrix ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : coordinates + matrix;
+    const std::uint64_t estimate = coordinates > std::numeric_limits<std::uint64_t>::max() - matrix
+                                       ? std::numeric_limits<std::uint64_t>::max()
+                                       : coordinates + matrix;
     DistanceRowsOptions options;
     options.parallel = estimate >= chunked_threshold;
     options.chunks = options.parallel && std::thread::hardware_concurrency() > 16 ? 2 : 1;

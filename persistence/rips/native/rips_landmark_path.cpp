@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "persistence/complex/exact_persistence_engine.hpp"
+#include "persistence/complex/simplicial_complex.hpp"
 #include "persistence/rips/native/landmark_complex.hpp"
 #include "persistence/rips/native/landmark_selection.hpp"
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
-#include "persistence/complex/simplicial_complex.hpp"
 
 namespace vorta::persistence {
 

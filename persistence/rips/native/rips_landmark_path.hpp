@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "persistence/values/persistence_pair.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
 
@@ -15,7 +15,6 @@ namespace vorta::persistence {
 // choose 5% of the points, kept within 100 .. 5000. Pairs ordered by
 // dimension. Input is checked by check_bounded_rips_input.
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
-                                                   const PersistenceEngineConfig& config,
-                                                   std::uint64_t landmark_count);
+                                                   const PersistenceEngineConfig& config, std::uint64_t landmark_count);
 
 }  // namespace vorta::persistence

@@ -7,16 +7,14 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "persistence/rips/rips_engine_config.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/rips_engine_config.hpp"
 
 namespace vorta::persistence {
 
 namespace {
 
-bool is_active(const std::vector<std::uint32_t>& active, std::uint64_t v) {
-    return (active[v / 32] >> (v % 32)) & 1U;
-}
+bool is_active(const std::vector<std::uint32_t>& active, std::uint64_t v) { return (active[v / 32] >> (v % 32)) & 1U; }
 
 NeighbourSets sets_of(const NeighbourLists& lists) {
     NeighbourSets sets(lists.size());
@@ -77,8 +75,8 @@ std::vector<std::uint64_t> collect_dominated_pairs(const NeighbourLists& lists, 
     return pairs;
 }
 
-void remove_dominated_vertex(std::int32_t dominated, std::int32_t dominator, NeighbourLists& lists,
-                             NeighbourSets& sets, std::vector<std::uint32_t>& active) {
+void remove_dominated_vertex(std::int32_t dominated, std::int32_t dominator, NeighbourLists& lists, NeighbourSets& sets,
+                             std::vector<std::uint32_t>& active) {
     const auto a = static_cast<std::size_t>(dominated);
     const auto b = static_cast<std::size_t>(dominator);
     if (!is_active(active, a)) return;

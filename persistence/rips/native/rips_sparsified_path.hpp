@@ -54,7 +54,7 @@ std::vector<std::uint64_t> collect_dominated_pairs(const NeighbourLists& lists, 
 // Every neighbour of u other than v is in the set of v.
 bool neighbourhood_included(std::int32_t u, std::int32_t v, const NeighbourLists& lists, const NeighbourSets& sets);
 
-void remove_dominated_vertex(std::int32_t dominated, std::int32_t dominator, NeighbourLists& lists,
-                             NeighbourSets& sets, std::vector<std::uint32_t>& active);
+void remove_dominated_vertex(std::int32_t dominated, std::int32_t dominator, NeighbourLists& lists, NeighbourSets& sets,
+                             std::vector<std::uint32_t>& active);
 
 }  // namespace vorta::persistence

@@ -31,8 +31,9 @@ TYPED_TEST(PointSpan, ShapeAndLengthChecksInOrder) {
     using T = TypeParam;
     const std::vector<T> v(12, T(1));
     auto check = [&](std::size_t size, std::size_t rows, std::size_t dim) {
-        return message_of<std::invalid_argument>(
-            [&] { check_point_span(ValueSpan<T>{v.data(), size}, rows, dim, "points"); });
+        return message_of<std::invalid_argument>([&] {
+            check_point_span(ValueSpan<T>{v.data(), size}, rows, dim, "points");
+        });
     };
     const std::size_t big = std::size_t(1) << 32;
     EXPECT_EQ(check(12, big, big), "points shape overflows size_t");
@@ -42,15 +43,18 @@ TYPED_TEST(PointSpan, ShapeAndLengthChecksInOrder) {
     // rows * dim fits exactly: (2^32 - 1) * (2^32 + 1) = 2^64 - 1.
     EXPECT_EQ(check(12, big - 1, big + 1), "points span is smaller than rows * dim");
     // Zero rows or zero columns read nothing, not even the pointer.
-    EXPECT_EQ(message_of<std::invalid_argument>(
-                  [] { check_point_span(ValueSpan<T>{nullptr, 0}, 0, 5, "points"); }),
+    EXPECT_EQ(message_of<std::invalid_argument>([] {
+                  check_point_span(ValueSpan<T>{nullptr, 0}, 0, 5, "points");
+              }),
               "<no exception>");
-    EXPECT_EQ(message_of<std::invalid_argument>(
-                  [] { check_point_span(ValueSpan<T>{nullptr, 0}, 9, 0, "points"); }),
+    EXPECT_EQ(message_of<std::invalid_argument>([] {
+                  check_point_span(ValueSpan<T>{nullptr, 0}, 9, 0, "points");
+              }),
               "<no exception>");
     // The name is the caller's, whatever its text.
-    EXPECT_EQ(message_of<std::invalid_argument>(
-                  [&] { check_point_span(ValueSpan<T>{v.data(), 1}, 2, 1, std::string_view("set_b")); }),
+    EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                  check_point_span(ValueSpan<T>{v.data(), 1}, 2, 1, std::string_view("set_b"));
+              }),
               "set_b span is smaller than rows * dim");
 }
 
@@ -60,8 +64,7 @@ TYPED_TEST(PointSpan, OnlyTheFirstRowsTimesDimValuesAreChecked) {
     v[6] = nan_v<T>;
     v[9] = inf_v<T>;
     EXPECT_NO_THROW(check_point_span(ValueSpan<T>{v.data(), v.size()}, 3, 2, "points"));
-    EXPECT_THROW(check_point_span(ValueSpan<T>{v.data(), v.size()}, 4, 2, "points"),
-                 std::invalid_argument);
+    EXPECT_THROW(check_point_span(ValueSpan<T>{v.data(), v.size()}, 4, 2, "points"), std::invalid_argument);
 }
 
 TYPED_TEST(PointSpan, SafeRangeLimit) {
@@ -93,15 +96,16 @@ TYPED_TEST(PointSpan, FirstOffendingValueDecidesTheMessage) {
     };
     // Positions straddle the screening block edges (256 values).
     const Case cases[] = {
-        {1, 3, nan_v<T>, &range},   {3, 1, nan_v<T>, &finite},   {300, 255, inf_v<T>, &finite},
+        {1, 3, nan_v<T>, &range},      {3, 1, nan_v<T>, &finite},    {300, 255, inf_v<T>, &finite},
         {255, 256, -inf_v<T>, &range}, {511, 999, nan_v<T>, &range}, {999, 700, -inf_v<T>, &finite},
     };
     for (const auto& c : cases) {
         std::vector<T> v(1000, T(-3));
         v[c.at_range] = -huge;
         v[c.at_bad] = c.bad;
-        EXPECT_EQ(message_of<std::invalid_argument>(
-                      [&] { check_safe_range(ValueSpan<T>{v.data(), v.size()}, 1, "points"); }),
+        EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                      check_safe_range(ValueSpan<T>{v.data(), v.size()}, 1, "points");
+                  }),
                   *c.want)
             << c.at_range << " " << c.at_bad;
     }
@@ -109,8 +113,9 @@ TYPED_TEST(PointSpan, FirstOffendingValueDecidesTheMessage) {
     std::vector<T> extreme = {std::numeric_limits<T>::max(), -std::numeric_limits<T>::max()};
     EXPECT_NO_THROW(check_safe_range(ValueSpan<T>{extreme.data(), 2}, 0, "points"));
     extreme.push_back(inf_v<T>);
-    EXPECT_EQ(message_of<std::invalid_argument>(
-                  [&] { check_safe_range(ValueSpan<T>{extreme.data(), 3}, 0, "points"); }),
+    EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                  check_safe_range(ValueSpan<T>{extreme.data(), 3}, 0, "points");
+              }),
               finite);
 }
 
@@ -126,8 +131,9 @@ TYPED_TEST(PointSpan, LargestValueBelowTheLimitPassesTheNextFails) {
         v[dim * 50 + 1] = -edge;
         EXPECT_NO_THROW(check_point_span(ValueSpan<T>{v.data(), v.size()}, 100, dim, "points")) << dim;
         v[dim * 99] = over;
-        EXPECT_EQ(message_of<std::invalid_argument>(
-                      [&] { check_point_span(ValueSpan<T>{v.data(), v.size()}, 100, dim, "points"); }),
+        EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                      check_point_span(ValueSpan<T>{v.data(), v.size()}, 100, dim, "points");
+                  }),
                   "points values exceed safe distance range")
             << dim;
     }
@@ -137,8 +143,9 @@ TEST(PointSpanFloat, RangeBoundaryForOneColumn) {
     const float ok[] = {2147483520.0f, -2147483520.0f};
     EXPECT_NO_THROW(check_point_span(ValueSpan<float>{ok, 2}, 2, 1, "points"));
     const float over[] = {0.0f, 2147483648.0f};
-    EXPECT_EQ(message_of<std::invalid_argument>(
-                  [&] { check_point_span(ValueSpan<float>{over, 2}, 2, 1, "points"); }),
+    EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                  check_point_span(ValueSpan<float>{over, 2}, 2, 1, "points");
+              }),
               "points values exceed safe distance range");
     // The same value is fine for a double column.
     const double over_d[] = {0.0, 2147483648.0};
@@ -154,8 +161,9 @@ TYPED_TEST(PointSpan, AllFiniteLooksAtCountValuesOnly) {
     for (std::size_t at : {0u, 255u, 256u, 598u}) {
         auto w = v;
         w[at] = (at % 2) ? inf_v<T> : -inf_v<T>;
-        EXPECT_EQ(message_of<std::invalid_argument>(
-                      [&] { check_all_finite(ValueSpan<T>{w.data(), w.size()}, 599, "mapper point cloud"); }),
+        EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                      check_all_finite(ValueSpan<T>{w.data(), w.size()}, 599, "mapper point cloud");
+                  }),
                   "mapper point cloud contains non-finite value")
             << at;
     }

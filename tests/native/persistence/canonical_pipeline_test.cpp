@@ -42,8 +42,7 @@ TEST(CanonicalChecks, OptionMessagesInOrder) {
         EXPECT_FALSE(r.has_value());
         EXPECT_EQ(r.message(), c.message);
         // Options are checked before the points.
-        EXPECT_EQ(compute_canonical_persistence(bad_points, 0, with_radius_tol(c.radius, c.tol)).message(),
-                  c.message);
+        EXPECT_EQ(compute_canonical_persistence(bad_points, 0, with_radius_tol(c.radius, c.tol)).message(), c.message);
     }
     for (double radius : {-0.0, 0.0, inf}) {
         const auto r = validate_persistence_options(with_radius_tol(radius, -0.0));

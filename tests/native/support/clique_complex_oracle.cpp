@@ -111,7 +111,8 @@ std::vector<PersistencePair> clique_complex_persistence(const RipsInput& input, 
         while (!col.empty() && owner_of_low[static_cast<std::size_t>(col.back())] >= 0) {
             const auto& other = columns[static_cast<std::size_t>(owner_of_low[static_cast<std::size_t>(col.back())])];
             merged.clear();
-            std::set_symmetric_difference(col.begin(), col.end(), other.begin(), other.end(), std::back_inserter(merged));
+            std::set_symmetric_difference(col.begin(), col.end(), other.begin(), other.end(),
+                                          std::back_inserter(merged));
             col.swap(merged);
         }
         if (!col.empty()) {

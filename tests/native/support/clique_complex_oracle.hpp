@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/values/persistence_pair.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
+#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::testing {
 

@@ -50,8 +50,11 @@ std::vector<T> random_values(std::size_t n, std::uint32_t seed, T scale = T(1)) 
 template <typename T>
 std::vector<T> random_values_with_specials(std::size_t n, std::uint32_t seed) {
     auto v = random_values<T>(n, seed);
-    const T specials[] = {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
-                          -std::numeric_limits<T>::infinity(), T(0), -T(0),
+    const T specials[] = {std::numeric_limits<T>::quiet_NaN(),
+                          std::numeric_limits<T>::infinity(),
+                          -std::numeric_limits<T>::infinity(),
+                          T(0),
+                          -T(0),
                           std::numeric_limits<T>::denorm_min()};
     for (std::size_t i = 0; i < n; i += 7) {
         v[i] = specials[(i / 7 + seed) % 6];

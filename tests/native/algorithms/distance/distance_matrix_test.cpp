@@ -142,7 +142,8 @@ TYPED_TEST(DistanceMatrixTyped, StorageGetsEveryCellOnce) {
             EXPECT_EQ(full.calls, 1);
             EXPECT_EQ(pairwise.calls, 1);
             EXPECT_TRUE(same_bits(full.cells, c.compute(xs, n, dim))) << int(metric) << " " << simd;
-            EXPECT_TRUE(same_bits(pairwise.cells, c.compute_pairwise(xs, n, ys, nb, dim))) << int(metric) << " " << simd;
+            EXPECT_TRUE(same_bits(pairwise.cells, c.compute_pairwise(xs, n, ys, nb, dim)))
+                << int(metric) << " " << simd;
         }
     }
 }
@@ -155,7 +156,9 @@ TEST(DistanceMatrix, RefusedCallsAskForNoStorage) {
     vorta::testing::PoisonedStorage<float> out;
     EXPECT_NE(invalid_argument_message([&] { c.compute({bad.data(), 4}, 2, 2, out); }), "no error");
     EXPECT_NE(invalid_argument_message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0, out); }), "no error");
-    EXPECT_NE(invalid_argument_message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2, out); }),
+    EXPECT_NE(invalid_argument_message([&] {
+                  c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2, out);
+              }),
               "no error");
     EXPECT_EQ(out.calls, 0);
 }
@@ -190,16 +193,27 @@ TEST(DistanceMatrix, CheckOrderAndMessages) {
     const std::vector<float> x = {1, 2, 3, 4};
     const std::vector<float> bad = {1, NAN, 3, 4};
     const DistanceMatrixComputer<float> c;
-    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 3}, 2, 2); }), "points span is smaller than rows * dim");
-    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute({x.data(), 3}, 2, 2);
+              }),
+              "points span is smaller than rows * dim");
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute_pairwise({bad.data(), 4}, 2, {bad.data(), 1}, 2, 2);
+              }),
               "set_a values must be finite");
-    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute_pairwise({x.data(), 4}, 2, {bad.data(), 4}, 2, 2);
+              }),
               "set_b values must be finite");
     // Both spans pass (rows of dimension 0), the product does not fit.
     const std::size_t big = std::size_t(1) << 33;
-    EXPECT_EQ(invalid_argument_message([&] { c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute_pairwise({x.data(), 0}, big, {x.data(), 0}, big, 0);
+              }),
               "pairwise distance matrix size overflows size_t");
-    EXPECT_EQ(invalid_argument_message([&] { c.compute({x.data(), 0}, std::size_t(1) << 32, 0); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute({x.data(), 0}, std::size_t(1) << 32, 0);
+              }),
               "distance matrix size overflows size_t");
 }
 

@@ -44,6 +44,7 @@ std::array<std::uintptr_t, kSlotCount> slot_words(const VectorKernelTable& t) {
 
 TEST(KernelTableLayout, EightyOneSlotsInOrder) {
     static_assert(sizeof(VectorKernelTable) == kSlotCount * sizeof(void*));
+// clang-format off
 #define SLOT(name, index) EXPECT_EQ(offsetof(VectorKernelTable, name), (index) * sizeof(void*)) << #name;
     SLOT(copy_bytes, 0) SLOT(fill_bytes, 1) SLOT(add_f64, 2) SLOT(subtract_f64, 3)
     SLOT(mul_f64, 4) SLOT(scale_f64, 5) SLOT(axpy_f64, 6) SLOT(fma_f64, 7) SLOT(sum_f64, 8)
@@ -67,6 +68,7 @@ TEST(KernelTableLayout, EightyOneSlotsInOrder) {
     SLOT(squared_distance_f32_x4, 74) SLOT(gemv_f32_x4, 75) SLOT(ger_f32_x4, 76)
     SLOT(quantize_u8, 77) SLOT(dequantize_u8, 78) SLOT(gemv_f64, 79) SLOT(ger_f64, 80)
 #undef SLOT
+    // clang-format on
 }
 
 TEST(KernelTableInit, FillsEverySlotWithTheSharedKernels) {
@@ -221,8 +223,8 @@ TYPED_TEST(KernelSlots, ElementWiseMatchSequentialReference) {
             // Offset by one element: unaligned operands are allowed.
             std::vector<T> got(a.begin() + 1, a.end());
             (table().*c.slot)(got.data(), b.data() + 1, n);
-            const auto want = reference_binary(std::vector<T>(a.begin() + 1, a.end()),
-                                               std::vector<T>(b.begin() + 1, b.end()), c.op);
+            const auto want =
+                reference_binary(std::vector<T>(a.begin() + 1, a.end()), std::vector<T>(b.begin() + 1, b.end()), c.op);
             EXPECT_TRUE(same_bits(got, want)) << c.name << " n=" << n;
         }
     }
@@ -375,10 +377,11 @@ TYPED_TEST(KernelSlots, ReductionsAreOneSequentialAccumulatorInT) {
         EXPECT_TRUE(same_bits((table().*S::norm)(pa, n),
                               std::sqrt(reference_sum<T>(n, [&](std::size_t i) { return T(pa[i] * pa[i]); }))))
             << "norm n=" << n;
-        EXPECT_TRUE(same_bits((table().*S::squared_distance)(pa, pb, n), reference_sum<T>(n, [&](std::size_t i) {
-                                  volatile T d = pa[i] - pb[i];
-                                  return T(d * d);
-                              })))
+        const auto squared_difference = [&](std::size_t i) {
+            volatile T d = pa[i] - pb[i];
+            return T(d * d);
+        };
+        EXPECT_TRUE(same_bits((table().*S::squared_distance)(pa, pb, n), reference_sum<T>(n, squared_difference)))
             << "squared distance n=" << n;
     }
     // The data tell orders apart: two interleaved accumulators, as a
@@ -569,8 +572,8 @@ TEST(KernelSlotsFloat, FourLaneGroupMatchesFloatGroup) {
         EXPECT_TRUE(same_bits(t.min_f32_x4(a.data(), n), t.min_f32(a.data(), n)));
         EXPECT_TRUE(same_bits(t.dot_f32_x4(a.data(), b.data(), n), t.dot_f32(a.data(), b.data(), n)));
         EXPECT_TRUE(same_bits(t.norm_f32_x4(a.data(), n), t.norm_f32(a.data(), n)));
-        EXPECT_TRUE(same_bits(t.squared_distance_f32_x4(a.data(), b.data(), n),
-                              t.squared_distance_f32(a.data(), b.data(), n)));
+        EXPECT_TRUE(
+            same_bits(t.squared_distance_f32_x4(a.data(), b.data(), n), t.squared_distance_f32(a.data(), b.data(), n)));
     }
     const auto A = random_values<float>(4 * 7, 7);
     const auto x = random_values<float>(7, 8);
@@ -587,8 +590,8 @@ TEST(KernelSlotsFloat, FourLaneGroupMatchesFloatGroup) {
 
 TEST(KernelSlotsFloat, QuantizeRoundsHalfUpAndDequantizeUsesTheReciprocal) {
     const auto& t = table();
-    const float src[] = {-3.0f, 0.0f, 0.5f, 1.0f, 7.0f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float src[] = {-3.0f, 0.0f, 0.5f, 1.0f, 7.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf};
     std::uint8_t q[8] = {};
     t.quantize_u8(src, 8, 8, q);
     const std::uint8_t want[] = {0, 0, 128, 255, 255, 0, 255, 0};

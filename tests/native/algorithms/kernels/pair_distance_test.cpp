@@ -11,8 +11,8 @@
 #include "tests/native/support/numeric_test_support.hpp"
 
 using namespace vorta::algorithms;
-using vorta::test::random_values;
 using vorta::test::message_of;
+using vorta::test::random_values;
 using vorta::test::same_bits;
 
 namespace {
@@ -125,15 +125,12 @@ TYPED_TEST(PairDistance, EveryMetricMatchesItsSequentialRule) {
             EXPECT_TRUE(same_bits(pair_distance(x, y, dim, kMetricEuclidean), euclid)) << dim;
             EXPECT_TRUE(same_bits(kernel_euclidean_distance(x, y, dim), euclid)) << dim;
             EXPECT_TRUE(same_bits(euclidean_distance_scalar(x, y, dim), euclid)) << dim;
-            EXPECT_TRUE(same_bits(pair_distance(x, y, dim, kMetricManhattan), ref_manhattan_chunked(x, y, dim)))
-                << dim;
+            EXPECT_TRUE(same_bits(pair_distance(x, y, dim, kMetricManhattan), ref_manhattan_chunked(x, y, dim))) << dim;
             EXPECT_TRUE(same_bits(pair_distance(x, y, dim, kMetricCosine), ref_cosine_matrix(x, y, dim))) << dim;
             EXPECT_TRUE(same_bits(pair_distance(x, y, dim, kMetricChebyshev), ref_chebyshev(x, y, dim))) << dim;
             EXPECT_TRUE(same_bits(knn_pair_distance(x, y, dim, kMetricEuclidean), euclid)) << dim;
-            EXPECT_TRUE(same_bits(knn_pair_distance(x, y, dim, kMetricManhattan), ref_abs_sum(x, y, 0, dim)))
-                << dim;
-            EXPECT_TRUE(same_bits(knn_pair_distance(x, y, dim, kMetricCosine), ref_cosine_neighbour(x, y, dim)))
-                << dim;
+            EXPECT_TRUE(same_bits(knn_pair_distance(x, y, dim, kMetricManhattan), ref_abs_sum(x, y, 0, dim))) << dim;
+            EXPECT_TRUE(same_bits(knn_pair_distance(x, y, dim, kMetricCosine), ref_cosine_neighbour(x, y, dim))) << dim;
             // Bytes without a metric of their own are Euclidean.
             for (std::uint8_t other : {4, 7, 255}) {
                 EXPECT_TRUE(same_bits(pair_distance(x, y, dim, other), euclid));
@@ -216,8 +213,8 @@ TYPED_TEST(PairDistance, TheTwoCosineRules) {
         std::vector<T> neg(v);
         for (auto& x : neg) x = -x;
         const T tol = 8 * std::numeric_limits<T>::epsilon();
-        for (auto f : {+[](const T* a, const T* b, std::size_t d) { return kernel_cosine_distance(a, b, d); },
-                       +[](const T* a, const T* b, std::size_t d) { return cosine_distance_scalar(a, b, d); }}) {
+        for (auto f : {+[](const T*a, const T*b, std::size_t d) { return kernel_cosine_distance(a, b, d); },
+                       +[](const T*a, const T*b, std::size_t d) { return cosine_distance_scalar(a, b, d); }}) {
             const T self = f(v.data(), v.data(), dim);
             const T opposite = f(v.data(), neg.data(), dim);
             EXPECT_GE(self, T(0));

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/knn/knn.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
+#include "algorithms/knn/knn.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 #include "tests/native/support/poisoned_storage.hpp"
 
@@ -83,8 +83,7 @@ void expect_same_lists(const PoisonedNeighbours<T>& got, const typename Knn<T>::
     EXPECT_EQ(got.indices.cells, want.indices);
     ASSERT_EQ(got.distances.cells.size(), want.distances.size());
     if (!want.distances.empty()) {
-        EXPECT_EQ(std::memcmp(got.distances.cells.data(), want.distances.data(), want.distances.size() * sizeof(T)),
-                  0);
+        EXPECT_EQ(std::memcmp(got.distances.cells.data(), want.distances.data(), want.distances.size() * sizeof(T)), 0);
     }
 }
 
@@ -103,8 +102,8 @@ TYPED_TEST(KnnTyped, MatchesSortedBruteForce) {
             for (std::size_t k : {1u, 4u, 44u}) {
                 const Knn<T> c(config<T>(k, metric));
                 expect_brute_force<T>(c.compute({x.data(), x.size()}, n, dim), x, n, x, n, dim, k, metric, true);
-                expect_brute_force<T>(c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim), x, n,
-                                      q, nq, dim, k, metric, false);
+                expect_brute_force<T>(c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim), x, n, q,
+                                      nq, dim, k, metric, false);
             }
         }
     }
@@ -173,11 +172,15 @@ TEST(Knn, RefusedCallsAskForNoStorage) {
     PoisonedNeighbours<float> out;
     const Knn<float> c;
     EXPECT_NE(invalid_argument_message([&] { c.compute({bad.data(), 2}, 2, 1, out); }), "no error");
-    EXPECT_NE(invalid_argument_message([&] { c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1, out); }),
+    EXPECT_NE(invalid_argument_message([&] {
+                  c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1, out);
+              }),
               "no error");
     Knn<float>::Config huge;
     huge.k = std::size_t(1) << 40;
-    EXPECT_NE(invalid_argument_message([&] { Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0, out); }),
+    EXPECT_NE(invalid_argument_message([&] {
+                  Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0, out);
+              }),
               "no error");
     EXPECT_EQ(out.calls, 0);
 }
@@ -231,16 +234,24 @@ TEST(Knn, CheckOrderAndMessages) {
     const std::vector<float> bad = {NAN, 2};
     const Knn<float> c;
     EXPECT_EQ(invalid_argument_message([&] { c.compute({bad.data(), 2}, 2, 1); }), "points values must be finite");
-    EXPECT_EQ(invalid_argument_message([&] { c.compute_query({bad.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute_query({bad.data(), 2}, 2, {bad.data(), 2}, 2, 1);
+              }),
               "reference values must be finite");
-    EXPECT_EQ(invalid_argument_message([&] { c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  c.compute_query({x.data(), 2}, 2, {bad.data(), 2}, 2, 1);
+              }),
               "queries values must be finite");
     Knn<float>::Config huge;
     huge.k = std::size_t(1) << 40;
-    EXPECT_EQ(invalid_argument_message([&] { Knn<float>(huge).compute_query({x.data(), 0}, std::size_t(1) << 41, {x.data(), 0},
-                                                           std::size_t(1) << 30, 0); }),
-              "KNN query result size overflows size_t");
-    EXPECT_EQ(invalid_argument_message([&] { Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0); }),
+    EXPECT_EQ(
+        invalid_argument_message([&] {
+            Knn<float>(huge).compute_query({x.data(), 0}, std::size_t(1) << 41, {x.data(), 0}, std::size_t(1) << 30, 0);
+        }),
+        "KNN query result size overflows size_t");
+    EXPECT_EQ(invalid_argument_message([&] {
+                  Knn<float>(huge).compute({x.data(), 0}, std::size_t(1) << 41, 0);
+              }),
               "KNN result size overflows size_t");
 }
 

@@ -151,7 +151,7 @@ TYPED_TEST(DiagramConvTyped, ForwardMatchesDefinitionBitForBit) {
         bool weighting;
     };
     const Case cases[] = {
-        {1, 1, 5, 1, 9, true}, {3, 2, 4, 2, 7, true}, {2, 3, 1, 3, 5, true}, {2, 2, 9, 2, 4, false},
+        {1, 1, 5, 1, 9, true}, {3, 2, 4, 2, 7, true},  {2, 3, 1, 3, 5, true},  {2, 2, 9, 2, 4, false},
         {1, 2, 6, 1, 1, true}, {4, 3, 3, 2, 33, true}, {1, 1, 2, 4, 3, false},
     };
     std::uint32_t seed = 7;
@@ -274,8 +274,7 @@ TYPED_TEST(DiagramConvTyped, ForwardChecksInOrder) {
         {good_diagram, with(good_features, 3, nan), 1, 2, false, "features contains non-finite or unsafe values"},
         {good_diagram, with(good_features, 0, -std::numeric_limits<T>::infinity()), 1, 2, false,
          "features contains non-finite or unsafe values"},
-        {good_diagram, with(good_features, 1, unsafe), 1, 2, false,
-         "features contains non-finite or unsafe values"},
+        {good_diagram, with(good_features, 1, unsafe), 1, 2, false, "features contains non-finite or unsafe values"},
     };
     for (const auto& c : cases) {
         auto call = [&] { layer.forward(span(c.diagram), span(c.features), c.B, c.P); };
@@ -342,8 +341,8 @@ TEST(DiagramConv, EqualConfigsGiveEqualLayers) {
     EXPECT_TRUE(same_bits(a.weights, b.weights));
     const auto diagram = random_diagram<float>(2, 10, 9);
     const auto features = vorta::test::random_values<float>(2 * 3 * 10, 10);
-    EXPECT_TRUE(same_bits(a.forward(span(diagram), span(features), 2, 10),
-                          b.forward(span(diagram), span(features), 2, 10)));
+    EXPECT_TRUE(
+        same_bits(a.forward(span(diagram), span(features), 2, 10), b.forward(span(diagram), span(features), 2, 10)));
     for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 40, ~std::uint64_t{0}})
         EXPECT_EQ(Layer<float>::output_length(n), n);
 }

@@ -39,11 +39,13 @@ SimplicialComplex triangle(bool filled) {
 
 TEST(ExactEngine, FilledAndHollowTriangle) {
     const auto filled = compute_exact_persistence(triangle(true), 2);
-    EXPECT_EQ(rows(filled), (std::vector<PairRow>{{0, 1, 0, 1, 3}, {0, 1, 0, 2, 4}, {0, inf, 0, 0, -1}, {1, 2, 1, 5, 6}}));
+    EXPECT_EQ(rows(filled),
+              (std::vector<PairRow>{{0, 1, 0, 1, 3}, {0, 1, 0, 2, 4}, {0, inf, 0, 0, -1}, {1, 2, 1, 5, 6}}));
     EXPECT_EQ(filled.column_additions, 2u);
 
     const auto hollow = compute_exact_persistence(triangle(false), 2);
-    EXPECT_EQ(rows(hollow), (std::vector<PairRow>{{0, 1, 0, 1, 3}, {0, 1, 0, 2, 4}, {0, inf, 0, 0, -1}, {1, inf, 1, 5, -1}}));
+    EXPECT_EQ(rows(hollow),
+              (std::vector<PairRow>{{0, 1, 0, 1, 3}, {0, 1, 0, 2, 4}, {0, inf, 0, 0, -1}, {1, inf, 1, 5, -1}}));
 
     const auto dim0 = compute_exact_persistence(triangle(true), 0);
     EXPECT_EQ(rows(dim0), (std::vector<PairRow>{{0, 1, 0, 1, 3}, {0, 1, 0, 2, 4}, {0, inf, 0, 0, -1}}));
@@ -64,10 +66,11 @@ TEST(ExactEngine, AddSimplexRules) {
         double f;
         const char* message;
     };
-    for (const Bad& b : {Bad{{}, inf, "exact persistence simplex must be non-empty"},
-                         Bad{{0, -2}, inf, "exact persistence simplex vertices must be non-negative"},
-                         Bad{{3}, std::numeric_limits<double>::quiet_NaN(), "exact persistence filtration must be finite"},
-                         Bad{{3}, -inf, "exact persistence filtration must be finite"}}) {
+    for (const Bad& b :
+         {Bad{{}, inf, "exact persistence simplex must be non-empty"},
+          Bad{{0, -2}, inf, "exact persistence simplex vertices must be non-negative"},
+          Bad{{3}, std::numeric_limits<double>::quiet_NaN(), "exact persistence filtration must be finite"},
+          Bad{{3}, -inf, "exact persistence filtration must be finite"}}) {
         try {
             e.add_simplex(S(b.v), b.f);
             ADD_FAILURE() << b.message;
@@ -206,9 +209,9 @@ TEST(ExactEngine, ReductionMatchesRankPairing) {
 
 TEST(ExactEngine, ComplexListOrderDoesNotMatter) {
     SimplicialComplex a, b;
-    std::vector<FilteredSimplex> list{{S({0}), 0}, {S({1}), 0}, {S({2}), 0}, {S({3}), 0.5}, {S({0, 1}), 1},
-                                      {S({1, 2}), 1}, {S({0, 2}), 2}, {S({2, 3}), 2}, {S({0, 3}), 3},
-                                      {S({0, 1, 2}), 2.5}};
+    std::vector<FilteredSimplex> list{{S({0}), 0},    {S({1}), 0},        {S({2}), 0},    {S({3}), 0.5},
+                                      {S({0, 1}), 1}, {S({1, 2}), 1},     {S({0, 2}), 2}, {S({2, 3}), 2},
+                                      {S({0, 3}), 3}, {S({0, 1, 2}), 2.5}};
     for (const auto& fs : list) a.add_simplex(fs.simplex, fs.filtration, kDefault);
     std::reverse(list.begin(), list.end());
     for (const auto& fs : list) b.add_simplex(fs.simplex, fs.filtration, kDefault);

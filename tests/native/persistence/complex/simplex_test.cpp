@@ -193,8 +193,10 @@ TEST(SimplicialComplex, MatchesListModelUnderRandomEdits) {
             c.add_simplex(s, kDefault);
         } else if (op < 6) {
             const double f = next(100) / 10.0;
-            if (auto i = find(s); i >= 0) model[static_cast<std::size_t>(i)].filtration = f;
-            else model.push_back({s, f});
+            if (auto i = find(s); i >= 0)
+                model[static_cast<std::size_t>(i)].filtration = f;
+            else
+                model.push_back({s, f});
             c.add_simplex(s, f, kDefault);
         } else {
             if (auto i = find(s); i >= 0) {

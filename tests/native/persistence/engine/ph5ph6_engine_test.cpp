@@ -117,9 +117,8 @@ TEST(PH5PH6Factory, RejectsConfigurationsInOrder) {
     const char* tol = "PH5PH6Config numerical_tolerance must be finite and non-negative";
     const char* its = "PH5PH6Config max_iterations must be positive";
     const Case cases[] = {
-        {-0.0, 1, nullptr}, {0.0, 10000, nullptr}, {1e300, 1, nullptr}, {nan_v, 10000, tol},
-        {inf, 10000, tol},  {-inf, 10000, tol},    {-1e-300, 1, tol},   {1e-12, 0, its},
-        {nan_v, 0, tol},
+        {-0.0, 1, nullptr}, {0.0, 10000, nullptr}, {1e300, 1, nullptr}, {nan_v, 10000, tol}, {inf, 10000, tol},
+        {-inf, 10000, tol}, {-1e-300, 1, tol},     {1e-12, 0, its},     {nan_v, 0, tol},
     };
     for (const auto& c : cases) {
         Engine::Config config;
@@ -192,8 +191,7 @@ TEST(PH5PH6Engine, TwoPointRunFillsFeaturesAndMetrics) {
 // Every compute member maps the pipeline's pairs one to one onto features.
 TEST(PH5PH6Engine, FeaturesFollowThePipelinePairs) {
     using Member = Engine::Features (Engine::*)(const Rows&, std::uint64_t);
-    const Member members[] = {&Engine::compute_persistence_cohomology,
-                              &Engine::compute_persistence_compressed_witness,
+    const Member members[] = {&Engine::compute_persistence_cohomology, &Engine::compute_persistence_compressed_witness,
                               &Engine::compute_persistence_block_sparse, &Engine::compute_persistence_hybrid};
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         const Rows rows = random_rows(24, 3, seed);
@@ -235,10 +233,10 @@ Result<PersistenceResult> crafted_pairs(std::span<const double> points, std::siz
     last_stub_call = {points.size(), dimension, options};
     PersistenceResult r;
     r.pairs = {
-        {0.0, nan_v, 1},   // NaN death counts as essential
-        {nan_v, 1.0, 0},   // NaN difference
-        {2.0, 1.0, -3},    // negative persistence, negative dimension
-        {0.25, -inf, 2},   // infinite death of either sign
+        {0.0, nan_v, 1},  // NaN death counts as essential
+        {nan_v, 1.0, 0},  // NaN difference
+        {2.0, 1.0, -3},   // negative persistence, negative dimension
+        {0.25, -inf, 2},  // infinite death of either sign
         {0.5, 1.75, 4},
     };
     r.operations = 10;

@@ -83,8 +83,8 @@ TEST_F(MeminfoFile, ReadsTheTotalInBytes) {
     EXPECT_EQ(read("MemTotal:       16384 kB\nMemFree: 10 kB\n"), 16384u * 1024);
     // The per-node form Linux writes into every node directory.
     EXPECT_EQ(read("Node 0 MemFree: 5 kB\nNode 0 MemTotal:       24682124 kB\n"), 24682124ull * 1024);
-    EXPECT_EQ(read("MemTotal: 1 kB\nMemTotal: 2 kB\n"), 1024u);                         // the first total counts
-    EXPECT_EQ(read("MemTotal: 18014398509481984 kB\n"), 0u);                          // 2^54 KiB
+    EXPECT_EQ(read("MemTotal: 1 kB\nMemTotal: 2 kB\n"), 1024u);                        // the first total counts
+    EXPECT_EQ(read("MemTotal: 18014398509481984 kB\n"), 0u);                           // 2^54 KiB
     EXPECT_EQ(read("MemTotal: 18014398509481983 kB\n"), 18014398509481983ull * 1024);  // just below
     EXPECT_EQ(read("MemTotal: lots\n"), 0u);
     EXPECT_EQ(read("total MemTotal: 5 kB\n"), 0u);  // text before the label

@@ -9,9 +9,9 @@
 
 #include <omp.h>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using vorta::persistence::compute_rips_cohomology;
@@ -32,8 +32,7 @@ using Pairs = std::vector<PersistencePair>;
 
 PersistenceDiagram reduce(const RipsInput& in, std::int32_t max_dim,
                           detail::ReducerKeys keys = detail::ReducerKeys::AUTO) {
-    return detail::compute_rips_cohomology_with_keys(in.n, max_dim, in.max_radius, in.adjacency, in.edge_lengths,
-                                                     keys);
+    return detail::compute_rips_cohomology_with_keys(in.n, max_dim, in.max_radius, in.adjacency, in.edge_lengths, keys);
 }
 
 Pairs reduce_points(const Cloud& points, double radius, std::int32_t max_dim) {
@@ -122,8 +121,14 @@ TEST(CohomologyReducer, OnlyDimensionOnePivotsAreExcluded) {
     EXPECT_TRUE(of_dimension(oct, 1).empty());
 
     const double a = 1.2345;
-    const Cloud eight = {{a, 0, 0},  {-a, 0, 0}, {0, a, 0},  {0, -a, 0}, {0, 0, a}, {0, 0, -a},
-                         {1.802796, 1.391296, 0}, {1.391296, 1.802796, 0}};
+    const Cloud eight = {{a, 0, 0},
+                         {-a, 0, 0},
+                         {0, a, 0},
+                         {0, -a, 0},
+                         {0, 0, a},
+                         {0, 0, -a},
+                         {1.802796, 1.391296, 0},
+                         {1.391296, 1.802796, 0}};
     const Pairs e = reduce_points(eight, 1.8, 2);
     const Pairs e1 = of_dimension(e, 1);
     const Pairs e2 = of_dimension(e, 2);
@@ -170,8 +175,8 @@ Cloud torus(std::mt19937& rng, int n) {
     Cloud points;
     for (int i = 0; i < n; ++i) {
         const double a = angle(rng), b = angle(rng);
-        points.push_back({(2.0 + 0.8 * std::cos(b)) * std::cos(a), (2.0 + 0.8 * std::cos(b)) * std::sin(a),
-                          0.8 * std::sin(b)});
+        points.push_back(
+            {(2.0 + 0.8 * std::cos(b)) * std::cos(a), (2.0 + 0.8 * std::cos(b)) * std::sin(a), 0.8 * std::sin(b)});
     }
     return points;
 }
@@ -233,9 +238,16 @@ std::vector<ShapeCase> shape_cases() {
         {"circle12", circle(12, 1.0), inf, 3},
         {"octahedron", {{s, 0, 0}, {-s, 0, 0}, {0, s, 0}, {0, -s, 0}, {0, 0, s}, {0, 0, -s}}, 2.5, 3},
         {"eight",
-         {{a, 0, 0}, {-a, 0, 0}, {0, a, 0}, {0, -a, 0}, {0, 0, a}, {0, 0, -a}, {1.802796, 1.391296, 0},
+         {{a, 0, 0},
+          {-a, 0, 0},
+          {0, a, 0},
+          {0, -a, 0},
+          {0, 0, a},
+          {0, 0, -a},
+          {1.802796, 1.391296, 0},
           {1.391296, 1.802796, 0}},
-         1.8, 3},
+         1.8,
+         3},
         {"five_dim3", {{0, 0}, {1, 0}, {0.2, 0.9}, {1.1, 1.2}, {0.6, 0.4}}, inf, 3},
         {"circle8_large", circle(8, 3000.0), inf, 2},
         {"unit_square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1.5, 2},
@@ -462,8 +474,9 @@ TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
             const Pairs whole =
                 detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
                     .pairs;
-            expect_identical(cut, whole, "trial " + std::to_string(trial) + " radius " + std::to_string(radius) +
-                                             (wide ? " wide" : " narrow"));
+            expect_identical(
+                cut, whole,
+                "trial " + std::to_string(trial) + " radius " + std::to_string(radius) + (wide ? " wide" : " narrow"));
         }
     }
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
 
 // The exact engine over the explicit clique complex is the reference for the
 // Vietoris–Rips road: every clique of up to max_dim + 2 points whose edges are
@@ -18,8 +18,8 @@
 // SimplicialComplex and reduced by the production engine.
 
 using namespace vorta::persistence;
-using vorta::testing::diagram_difference;
 using vorta::testing::clique_complex;
+using vorta::testing::diagram_difference;
 using vorta::testing::make_rips_input;
 
 namespace {
@@ -76,8 +76,8 @@ TEST(ExactVsRips, Shapes) {
     Cloud circle;
     for (int k = 0; k < 12; ++k) circle.push_back({std::cos(2 * M_PI * k / 12), std::sin(2 * M_PI * k / 12)});
     const auto exact = significant(exact_clique_persistence(circle, inf, 2));
-    const std::vector<PersistencePair> loop{{0.517638, 1.732051, 1}, {1.732051, 1.931852, 2},
-                                            {1.732051, 1.931852, 2}, {1.732051, 1.931852, 2}};
+    const std::vector<PersistencePair> loop{
+        {0.517638, 1.732051, 1}, {1.732051, 1.931852, 2}, {1.732051, 1.931852, 2}, {1.732051, 1.931852, 2}};
     std::vector<PersistencePair> higher;
     for (const auto& p : exact)
         if (p.dimension >= 1) higher.push_back(p);

@@ -163,8 +163,8 @@ TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     const BinomialTable binomial(4, 4);
     const RipsComplex within{graph, 2.0, binomial, {}, {}, {}};
     EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0),
-              (std::vector<std::uint64_t>{encode_filtration_key(1.5, static_cast<std::uint32_t>(
-                                                                        triangle_index(binomial, 0, 1, 2)))}));
+              (std::vector<std::uint64_t>{
+                  encode_filtration_key(1.5, static_cast<std::uint32_t>(triangle_index(binomial, 0, 1, 2)))}));
     const RipsComplex all{graph, 3.0, binomial, {}, {}, {}};
     EXPECT_EQ(cofaces_of(all, {0, 1}, 1.0),
               (std::vector<std::uint64_t>{encode_filtration_key(2.5, 1), encode_filtration_key(1.5, 0)}));

@@ -36,28 +36,27 @@ TEST_P(PathChoice, FollowsStrategyAndSize) {
     EXPECT_EQ(choose_rips_path(c.strategy, c.n, c.dimension), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, PathChoice,
-    ::testing::Values(PathCase{RipsStrategy::AUTO, 200, 16, RipsPath::SMALL},
-                      PathCase{RipsStrategy::AUTO, 201, 16, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::AUTO, 200, 17, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::AUTO, 1, 1, RipsPath::SMALL},
-                      PathCase{RipsStrategy::SMALL, 1024, 16, RipsPath::SMALL},
-                      PathCase{RipsStrategy::SMALL, 1025, 16, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::SMALL, 10, 17, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::DENSE, 511, 3, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::DENSE, 512, 3, RipsPath::DENSE},
-                      PathCase{RipsStrategy::DENSE, 10000, 3, RipsPath::DENSE},
-                      PathCase{RipsStrategy::DENSE, 10001, 3, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::LANDMARK, 4999, 3, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::LANDMARK, 5000, 3, RipsPath::LANDMARK},
-                      PathCase{RipsStrategy::GENERAL, 3, 2, RipsPath::GENERAL},
-                      PathCase{RipsStrategy::SPARSIFIED, 3, 2, RipsPath::SPARSIFIED},
-                      PathCase{static_cast<RipsStrategy>(9), 3, 2, RipsPath::GENERAL}),
-    [](const ::testing::TestParamInfo<PathCase>& info) {
-        return "strategy" + std::to_string(static_cast<int>(info.param.strategy)) + "_n" +
-               std::to_string(info.param.n) + "_d" + std::to_string(info.param.dimension);
-    });
+INSTANTIATE_TEST_SUITE_P(Boundaries, PathChoice,
+                         ::testing::Values(PathCase{RipsStrategy::AUTO, 200, 16, RipsPath::SMALL},
+                                           PathCase{RipsStrategy::AUTO, 201, 16, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::AUTO, 200, 17, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::AUTO, 1, 1, RipsPath::SMALL},
+                                           PathCase{RipsStrategy::SMALL, 1024, 16, RipsPath::SMALL},
+                                           PathCase{RipsStrategy::SMALL, 1025, 16, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::SMALL, 10, 17, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::DENSE, 511, 3, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::DENSE, 512, 3, RipsPath::DENSE},
+                                           PathCase{RipsStrategy::DENSE, 10000, 3, RipsPath::DENSE},
+                                           PathCase{RipsStrategy::DENSE, 10001, 3, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::LANDMARK, 4999, 3, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::LANDMARK, 5000, 3, RipsPath::LANDMARK},
+                                           PathCase{RipsStrategy::GENERAL, 3, 2, RipsPath::GENERAL},
+                                           PathCase{RipsStrategy::SPARSIFIED, 3, 2, RipsPath::SPARSIFIED},
+                                           PathCase{static_cast<RipsStrategy>(9), 3, 2, RipsPath::GENERAL}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) {
+                             return "strategy" + std::to_string(static_cast<int>(info.param.strategy)) + "_n" +
+                                    std::to_string(info.param.n) + "_d" + std::to_string(info.param.dimension);
+                         });
 
 TEST(EngineConfig, Defaults) {
     const auto few = default_engine_config(499, 3);
@@ -95,7 +94,11 @@ TEST(RipsInputCheck, RefusesWhatNoPathAcceptsNamingTheLimit) {
         {pts, 2, 1.0, 2147483648ULL, "persistence max_dim must be at most 2147483647"},
         // Dimension 2 bounds coordinates at 2.370187977027294e153.
         {{1e150, 0.0}, 2, 1.0, 2, nullptr},
-        {{1e200, 0.0}, 2, 1.0, 2, "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2"},
+        {{1e200, 0.0},
+         2,
+         1.0,
+         2,
+         "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2"},
         {{0.0, inf}, 2, 1.0, 2, "point coordinates must be finite"},
     };
     for (const auto& c : cases) {

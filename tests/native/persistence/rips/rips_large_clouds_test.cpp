@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
 
 using namespace vorta::persistence;
 using vorta::testing::clique_complex_persistence;
@@ -44,9 +44,9 @@ Pairs general_path(const std::vector<double>& x, std::size_t dim, double radius,
 
 struct LargeCase {
     const char* name;
-    int clusters;     // distinct clusters
-    int copies;       // copies of each
-    int points;       // per cluster
+    int clusters;  // distinct clusters
+    int copies;    // copies of each
+    int points;    // per cluster
     double radius;
     std::uint64_t max_dim;
 };
@@ -97,9 +97,8 @@ TEST_P(LargeClouds, UnionOfTheirClusters) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clouds, LargeClouds,
-    ::testing::Values(LargeCase{"more_than_65536_points", 6, 500, 24, 0.3, 1},
-                      LargeCase{"thousands_of_points_dim2", 5, 160, 30, 0.4, 2},
-                      LargeCase{"dim3", 4, 40, 20, 0.5, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clouds, LargeClouds,
+                         ::testing::Values(LargeCase{"more_than_65536_points", 6, 500, 24, 0.3, 1},
+                                           LargeCase{"thousands_of_points_dim2", 5, 160, 30, 0.4, 2},
+                                           LargeCase{"dim3", 4, 40, 20, 0.5, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });

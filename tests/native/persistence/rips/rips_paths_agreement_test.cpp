@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PathAgreement,
                                            Cloud{30, 3, 2.0, 2, true}, Cloud{18, 2, inf, 2, true},
                                            Cloud{50, 2, 0.0, 1, false}),
                          [](const ::testing::TestParamInfo<Cloud>& info) {
-                             return "case" + std::to_string(info.index) + "_n" + std::to_string(info.param.n) +
-                                    "_d" + std::to_string(info.param.dim);
+                             return "case" + std::to_string(info.index) + "_n" + std::to_string(info.param.n) + "_d" +
+                                    std::to_string(info.param.dim);
                          });
 
 // A clique of k points next to one far point.

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
-#include "tests/native/support/clouds.hpp"
-#include "tests/native/support/invalid_argument_message.hpp"
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/rips/native/landmark_complex.hpp"
 #include "persistence/rips/native/landmark_selection.hpp"
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/native/rips_landmark_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
+#include "tests/native/support/clouds.hpp"
+#include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
-using vorta::testing::uniform_cloud;
 using vorta::testing::diagram_difference;
+using vorta::testing::uniform_cloud;
 using vorta::testing::without_short_pairs;
 
 namespace {
@@ -103,7 +103,8 @@ TEST(LandmarkComplex, UnitSquare) {
                 EXPECT_EQ(s.filtration, expected);
             }
         }
-        for (std::size_t k = 1; k <= 4; ++k) EXPECT_EQ(count[k], c.per_size[k]) << "radius " << c.radius << " size " << k;
+        for (std::size_t k = 1; k <= 4; ++k)
+            EXPECT_EQ(count[k], c.per_size[k]) << "radius " << c.radius << " size " << k;
     }
 }
 

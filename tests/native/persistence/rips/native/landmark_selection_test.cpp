@@ -176,7 +176,8 @@ TEST(GridLandmarks, OneMiddleMemberPerCellThenSeededFill) {
     std::vector<std::uint64_t> rest;
     for (std::uint64_t i = 0; i < n; ++i)
         if (i < 8 || i > 11) rest.push_back(i);
-    std::mt19937 gen(static_cast<std::uint32_t>(((m * 0x7F4A7C15ULL) % (1ULL << 32)) ^ ((n * 0x9E3779B1ULL) % (1ULL << 32))));
+    std::mt19937 gen(
+        static_cast<std::uint32_t>(((m * 0x7F4A7C15ULL) % (1ULL << 32)) ^ ((n * 0x9E3779B1ULL) % (1ULL << 32))));
     std::shuffle(rest.begin(), rest.end(), gen);
     EXPECT_EQ(chosen[4], rest[0]);
 }
@@ -188,7 +189,8 @@ TEST(GridLandmarks, IdenticalPointsShareOneCell) {
     std::vector<std::uint64_t> rest;
     for (std::uint64_t i = 0; i < n; ++i)
         if (i != n / 2) rest.push_back(i);
-    std::mt19937 gen(static_cast<std::uint32_t>(((m * 0x7F4A7C15ULL) % (1ULL << 32)) ^ ((n * 0x9E3779B1ULL) % (1ULL << 32))));
+    std::mt19937 gen(
+        static_cast<std::uint32_t>(((m * 0x7F4A7C15ULL) % (1ULL << 32)) ^ ((n * 0x9E3779B1ULL) % (1ULL << 32))));
     std::shuffle(rest.begin(), rest.end(), gen);
     std::vector<std::uint64_t> expected{n / 2};
     expected.insert(expected.end(), rest.begin(), rest.begin() + (m - 1));

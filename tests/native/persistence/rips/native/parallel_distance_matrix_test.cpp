@@ -53,9 +53,8 @@ TEST(ParallelDistanceMatrix, EveryChunkingAndTilingGivesTheSameBits) {
         for (const std::int32_t chunks : {1, 2, 3, 7, 0, -4, static_cast<std::int32_t>(n) + 5})
             EXPECT_TRUE(same_bits(compute_distance_matrix_chunked(points, d, n, chunks), expected))
                 << "n " << n << " chunks " << chunks;
-        for (const std::size_t tile :
-             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{512}, n + 3,
-              std::numeric_limits<std::size_t>::max()})
+        for (const std::size_t tile : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{512},
+                                       n + 3, std::numeric_limits<std::size_t>::max()})
             EXPECT_TRUE(same_bits(compute_distance_matrix_tiled(points, d, n, tile), expected))
                 << "n " << n << " tile " << tile;
     }
@@ -77,13 +76,13 @@ TEST(ParallelDistanceMatrix, RejectedBuffersGiveEmptyMatrices) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases{
-        {{0, 0, 1, 1, 2}, 2, 2},                                   // length is not d * n
-        {{0, 0, 1, 1}, 2, 3},                                      // n disagrees with the length
-        {{0, 0, 1, 1}, 0, 2},                                      // d = 0
-        {{}, 2, 0},                                                // n = 0
+        {{0, 0, 1, 1, 2}, 2, 2},  // length is not d * n
+        {{0, 0, 1, 1}, 2, 3},     // n disagrees with the length
+        {{0, 0, 1, 1}, 0, 2},     // d = 0
+        {{}, 2, 0},               // n = 0
         {{0, nan, 1, 1}, 2, 2},
         {{0, 0, -inf, 1}, 2, 2},
-        {{0, 0, std::nextafter(bound, inf), 1}, 2, 2},             // beyond the magnitude bound
+        {{0, 0, std::nextafter(bound, inf), 1}, 2, 2},                       // beyond the magnitude bound
         {{0, 0, 1, 1}, std::numeric_limits<std::size_t>::max() / 2 + 1, 2},  // d * n overflows
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {

@@ -13,17 +13,17 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/rips/native/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_small_path.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 
 using namespace vorta::persistence;
-using vorta::testing::diagram_difference;
 using vorta::testing::clique_complex;
+using vorta::testing::diagram_difference;
 using vorta::testing::make_rips_input;
 
 namespace {
@@ -167,8 +167,8 @@ TEST(DensePath, RefusesInputNamingTheLimit) {
         double radius;
         std::uint64_t max_dim;
         std::size_t d;
-        std::size_t drop;     // values cut from the end
-        double coordinate;    // written into the first value
+        std::size_t drop;   // values cut from the end
+        double coordinate;  // written into the first value
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
@@ -230,7 +230,9 @@ TEST(DensePath, DistanceRowsAndTheirGraph) {
     }
 
     // A rejected buffer or an impossible size is refused.
-    EXPECT_EQ(invalid_argument_message([&] { compute_distance_rows({1.0, 2.0, 3.0}, 2, 2, chunked, {true, 1}); }),
+    EXPECT_EQ(invalid_argument_message([&] {
+                  compute_distance_rows({1.0, 2.0, 3.0}, 2, 2, chunked, {true, 1});
+              }),
               "point buffer size must be divisible by point dimension");
     EXPECT_EQ(invalid_argument_message([&] { compute_distance_rows(cloud.flat, 4, std::size_t{1} << 31, tiled, {}); }),
               "point buffer must hold exactly n points");

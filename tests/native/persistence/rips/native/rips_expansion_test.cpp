@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/support/allocation_budget.hpp"
 #include "persistence/rips/native/rips_expansion.hpp"
+#include "tests/native/support/allocation_budget.hpp"
 
 using namespace vorta::persistence;
 
@@ -83,7 +83,8 @@ Filtrations brute_force(const Graph& g, std::size_t max_dim, double radius) {
                     clique = false;
                     break;
                 }
-                longest = std::max(longest, g.rows[static_cast<std::size_t>(verts[a])][static_cast<std::size_t>(verts[b])]);
+                longest =
+                    std::max(longest, g.rows[static_cast<std::size_t>(verts[a])][static_cast<std::size_t>(verts[b])]);
             }
         if (!clique) continue;
         if (verts.size() >= 3 && (max_dim < 1 || longest > radius)) continue;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/support/clique_complex_oracle.hpp"
-#include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/native/rips_sparsified_path.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
@@ -116,13 +116,17 @@ TEST(SparsifiedPath, RefusesBadRadiusOrWeights) {
               "Maximum radius must be finite and greater than 0");
     EXPECT_EQ(thrown_by([&] { compute_rips_sparsified(pts, 2, enabled(inf, 3)); }),
               "Maximum radius must be finite and greater than 0");
-    EXPECT_EQ(thrown_by([&] { sparsify_dominated_vertices({{1}, {0}}, {1.0}, std::nan("")); }),
+    EXPECT_EQ(thrown_by([&] {
+                  sparsify_dominated_vertices({{1}, {0}}, {1.0}, std::nan(""));
+              }),
               "Maximum radius must be finite and greater than 0");
     // Coordinates whose distances could overflow are refused before any list is built.
     const std::vector<double> far{-1e200, 0, 1e200, 0, 0, 0};
     EXPECT_EQ(thrown_by([&] { compute_rips_sparsified(far, 2, enabled(1e200, 3)); }),
               "point coordinates must be at most 2.370187977027294e+153 in magnitude in dimension 2");
-    EXPECT_EQ(thrown_by([&] { sparsify_dominated_vertices({{1}, {0}}, {-1.0}, 1.0); }),
+    EXPECT_EQ(thrown_by([&] {
+                  sparsify_dominated_vertices({{1}, {0}}, {-1.0}, 1.0);
+              }),
               "Edge weights must be finite and non-negative");
 }
 
