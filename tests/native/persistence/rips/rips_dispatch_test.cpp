@@ -157,11 +157,9 @@ TEST(SmallRadiusGraph, MatchesGeneralGraph) {
         RadiusGraph small, general;
         ASSERT_TRUE(build_small_radius_graph(SmallPointBuffer(pts, dim), radius, small));
         build_radius_graph(pts.data(), dim, 120, radius, general.adjacency, general.edge_lengths);
-        // Fused and unfused sums may disagree in the last bit, so an edge at
-        // the radius could fall either way; random data keeps clear of that.
+        // Both measure with the one distance routine: same edges, same bits.
         EXPECT_EQ(small.adjacency, general.adjacency) << dim;
-        ASSERT_EQ(small.edge_lengths.size(), general.edge_lengths.size());
-        for (const auto& [key, len] : general.edge_lengths) EXPECT_NEAR(small.edge_lengths.at(key), len, 1e-14);
+        EXPECT_EQ(small.edge_lengths, general.edge_lengths) << dim;
     }
 }
 
