@@ -13,6 +13,8 @@ namespace vorta::persistence {
 // heap by their largest key. Only the keys down to the pivot are ever taken
 // out of their runs, so adding a coboundary costs little more than listing it,
 // and a key that cancels leaves two small heaps rather than one large one.
+// A long sum is now and then rewritten as one run sorted in descending order,
+// which gives up its keys from the front at no cost.
 template <typename Key>
 class CoboundarySum {
 public:
@@ -30,7 +32,7 @@ public:
     void end_run() {
         if (keys_.size() == run_begin_) return;
         std::make_heap(keys_.begin() + static_cast<std::ptrdiff_t>(run_begin_), keys_.end());
-        runs_.push_back({run_begin_, keys_.size()});
+        runs_.push_back({run_begin_, keys_.size(), false});
         tops_.push_back({keys_[run_begin_], static_cast<std::uint32_t>(runs_.size() - 1)});
         sift_up(tops_.size() - 1);
         if (keys_.size() >= compact_at_) compact();
@@ -63,33 +65,65 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys held, and four times what the last rewrite kept, the sum
-    // is rewritten as one run of the keys left. Rarer rewrites sort less; this
-    // keeps the memory within a few times the sum's true size.
-    static constexpr std::size_t kFirstCompaction = std::size_t{1} << 18;
-    static constexpr std::size_t kGrowthBeforeCompaction = 4;
+    // this many keys held, and twice what the last rewrite kept, the sum is
+    // rewritten as one sorted run of the keys left. Each key is sorted once
+    // whatever the rewrites, so rewriting often costs little and keeps the
+    // keys few enough to stay in cache.
+    static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
+    static constexpr std::size_t kGrowthBeforeCompaction = 2;
 
     // Leaves each key once if the runs hold it an odd number of times, else
-    // not at all, in one run; the sum, and so its pivot, stay as they were.
+    // not at all, in one sorted run; the sum, and so its pivot, stay as they
+    // were. Only the keys added since the last rewrite are sorted; its run
+    // is merged with them.
     void compact() {
+        std::size_t sorted_begin = 0;
+        std::size_t sorted_end = 0;
         std::size_t out = 0;
         for (const Run& r : runs_) {
+            if (r.sorted) {
+                sorted_begin = r.begin;
+                sorted_end = r.end;
+                out = std::max(out, r.end);
+            }
+        }
+        // The sorted run lies before every heap run: pack those behind it.
+        const std::size_t fresh_begin = out;
+        for (const Run& r : runs_) {
+            if (r.sorted) continue;
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
-        std::sort(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(out), std::greater<>());
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < out;) {
+        const auto at = [this](std::size_t i) { return keys_.begin() + static_cast<std::ptrdiff_t>(i); };
+        std::sort(at(fresh_begin), at(out), std::greater<>());
+        std::size_t fresh_end = fresh_begin;
+        for (std::size_t i = fresh_begin; i < out;) {
             std::size_t j = i;
             while (j < out && keys_[j] == keys_[i]) ++j;
-            if ((j - i) % 2 == 1) keys_[kept++] = keys_[i];
+            if ((j - i) % 2 == 1) keys_[fresh_end++] = keys_[i];
             i = j;
         }
-        // Descending order is a max-heap.
-        keys_.resize(kept);
+        // Both lists hold distinct keys: a key in both cancels.
+        merged_.clear();
+        std::size_t a = sorted_begin;
+        std::size_t b = fresh_begin;
+        while (a < sorted_end && b < fresh_end) {
+            if (keys_[a] > keys_[b]) {
+                merged_.push_back(keys_[a++]);
+            } else if (keys_[b] > keys_[a]) {
+                merged_.push_back(keys_[b++]);
+            } else {
+                ++a;
+                ++b;
+            }
+        }
+        merged_.insert(merged_.end(), at(a), at(sorted_end));
+        merged_.insert(merged_.end(), at(b), at(fresh_end));
+        keys_.swap(merged_);
+        const std::size_t kept = keys_.size();
         runs_.clear();
         tops_.clear();
         if (kept > 0) {
-            runs_.push_back({0, kept});
+            runs_.push_back({0, kept, true});
             tops_.push_back({keys_[0], 0});
         }
         compact_at_ = std::max(kFirstCompaction, kGrowthBeforeCompaction * kept);
@@ -97,7 +131,8 @@ private:
 
     struct Run {
         std::size_t begin;
-        std::size_t end;  // the run's heap is keys_[begin, end)
+        std::size_t end;  // the run is keys_[begin, end)
+        bool sorted;      // descending, else a max-heap
     };
 
     Key top(std::size_t at) const { return tops_[at].key; }
@@ -105,10 +140,13 @@ private:
     // Removes the largest key of the run at heap position `at`.
     void take_top(std::size_t at) {
         Run& r = runs_[tops_[at].run];
-        std::pop_heap(keys_.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                      keys_.begin() + static_cast<std::ptrdiff_t>(r.end));
-        --r.end;
-        tops_[at].key = keys_[r.begin];
+        if (r.sorted) {
+            ++r.begin;
+        } else {
+            std::pop_heap(keys_.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                          keys_.begin() + static_cast<std::ptrdiff_t>(r.end));
+            --r.end;
+        }
         if (r.end == r.begin) {
             tops_[at] = tops_.back();
             tops_.pop_back();
@@ -117,6 +155,7 @@ private:
                 sift_down(at);
             }
         } else {
+            tops_[at].key = keys_[r.begin];
             sift_down(at);
         }
     }
@@ -142,6 +181,7 @@ private:
     }
 
     std::vector<Key> keys_;
+    std::vector<Key> merged_;  // the next keys_ while a rewrite merges
     std::vector<Run> runs_;
     struct Top {
         Key key;  // the run's largest key
