@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,8 @@ private:
     // keys few enough to stay in cache.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
     static constexpr std::size_t kGrowthBeforeCompaction = 2;
+    // Below this many keys a comparison sort is as fast as one by bytes.
+    static constexpr std::size_t kRadixFrom = 512;
 
     // Leaves each key once if the runs hold it an odd number of times, else
     // not at all, in one sorted run; the sum, and so its pivot, stay as they
@@ -94,7 +97,7 @@ private:
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
         const auto at = [this](std::size_t i) { return keys_.begin() + static_cast<std::ptrdiff_t>(i); };
-        std::sort(at(fresh_begin), at(out), std::greater<>());
+        sort_descending(fresh_begin, out);
         std::size_t fresh_end = fresh_begin;
         for (std::size_t i = fresh_begin; i < out;) {
             std::size_t j = i;
@@ -127,6 +130,43 @@ private:
             tops_.push_back({keys_[0], 0});
         }
         compact_at_ = std::max(kFirstCompaction, kGrowthBeforeCompaction * kept);
+    }
+
+    // Sorts keys_[begin, end) into descending order, a byte at a time from the
+    // lowest, skipping the bytes that all keys share; merged_ is the buffer.
+    void sort_descending(std::size_t begin, std::size_t end) {
+        const std::size_t n = end - begin;
+        Key* keys = keys_.data() + begin;
+        if (n < kRadixFrom) {
+            std::sort(keys, keys + n, std::greater<>());
+            return;
+        }
+        constexpr std::size_t kBytes = sizeof(Key);
+        std::array<std::array<std::size_t, 256>, kBytes> count{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const Key k = keys[i];
+            for (std::size_t b = 0; b < kBytes; ++b) ++count[b][static_cast<std::uint8_t>(k >> (8 * b))];
+        }
+        merged_.resize(n);
+        Key* from = keys;
+        Key* to = merged_.data();
+        for (std::size_t b = 0; b < kBytes; ++b) {
+            std::array<std::size_t, 256>& c = count[b];
+            if (c[static_cast<std::uint8_t>(from[0] >> (8 * b))] == n) continue;
+            // The largest byte first, each bucket kept in order.
+            std::size_t at = 0;
+            for (std::size_t v = 256; v-- > 0;) {
+                const std::size_t size = c[v];
+                c[v] = at;
+                at += size;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const Key k = from[i];
+                to[c[static_cast<std::uint8_t>(k >> (8 * b))]++] = k;
+            }
+            std::swap(from, to);
+        }
+        if (from != keys) std::copy(from, from + n, keys);
     }
 
     struct Run {
