@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,8 +71,6 @@ private:
     // keys few enough to stay in cache.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
     static constexpr std::size_t kGrowthBeforeCompaction = 2;
-    // Below this many keys a comparison sort is as fast as one by bytes.
-    static constexpr std::size_t kRadixFrom = 512;
 
     // Leaves each key once if the runs hold it an odd number of times, else
     // not at all, in one sorted run; the sum, and so its pivot, stay as they
@@ -97,7 +94,7 @@ private:
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
         const auto at = [this](std::size_t i) { return keys_.begin() + static_cast<std::ptrdiff_t>(i); };
-        sort_descending(fresh_begin, out);
+        std::sort(at(fresh_begin), at(out), std::greater<>());
         std::size_t fresh_end = fresh_begin;
         for (std::size_t i = fresh_begin; i < out;) {
             std::size_t j = i;
@@ -105,23 +102,26 @@ private:
             if ((j - i) % 2 == 1) keys_[fresh_end++] = keys_[i];
             i = j;
         }
-        // Both lists hold distinct keys: a key in both cancels.
-        merged_.clear();
-        std::size_t a = sorted_begin;
+        // Both lists hold distinct keys: a key in both cancels. The kept run,
+        // at most half the keys, is set aside and the merge written over
+        // keys_ from the front, never past the next key of the new list.
+        kept_.assign(at(sorted_begin), at(sorted_end));
+        std::size_t a = 0;
         std::size_t b = fresh_begin;
-        while (a < sorted_end && b < fresh_end) {
-            if (keys_[a] > keys_[b]) {
-                merged_.push_back(keys_[a++]);
-            } else if (keys_[b] > keys_[a]) {
-                merged_.push_back(keys_[b++]);
+        std::size_t w = 0;
+        while (a < kept_.size() && b < fresh_end) {
+            if (kept_[a] > keys_[b]) {
+                keys_[w++] = kept_[a++];
+            } else if (keys_[b] > kept_[a]) {
+                keys_[w++] = keys_[b++];
             } else {
                 ++a;
                 ++b;
             }
         }
-        merged_.insert(merged_.end(), at(a), at(sorted_end));
-        merged_.insert(merged_.end(), at(b), at(fresh_end));
-        keys_.swap(merged_);
+        while (a < kept_.size()) keys_[w++] = kept_[a++];
+        while (b < fresh_end) keys_[w++] = keys_[b++];
+        keys_.resize(w);
         const std::size_t kept = keys_.size();
         runs_.clear();
         tops_.clear();
@@ -130,43 +130,6 @@ private:
             tops_.push_back({keys_[0], 0});
         }
         compact_at_ = std::max(kFirstCompaction, kGrowthBeforeCompaction * kept);
-    }
-
-    // Sorts keys_[begin, end) into descending order, a byte at a time from the
-    // lowest, skipping the bytes that all keys share; merged_ is the buffer.
-    void sort_descending(std::size_t begin, std::size_t end) {
-        const std::size_t n = end - begin;
-        Key* keys = keys_.data() + begin;
-        if (n < kRadixFrom) {
-            std::sort(keys, keys + n, std::greater<>());
-            return;
-        }
-        constexpr std::size_t kBytes = sizeof(Key);
-        std::array<std::array<std::size_t, 256>, kBytes> count{};
-        for (std::size_t i = 0; i < n; ++i) {
-            const Key k = keys[i];
-            for (std::size_t b = 0; b < kBytes; ++b) ++count[b][static_cast<std::uint8_t>(k >> (8 * b))];
-        }
-        merged_.resize(n);
-        Key* from = keys;
-        Key* to = merged_.data();
-        for (std::size_t b = 0; b < kBytes; ++b) {
-            std::array<std::size_t, 256>& c = count[b];
-            if (c[static_cast<std::uint8_t>(from[0] >> (8 * b))] == n) continue;
-            // The largest byte first, each bucket kept in order.
-            std::size_t at = 0;
-            for (std::size_t v = 256; v-- > 0;) {
-                const std::size_t size = c[v];
-                c[v] = at;
-                at += size;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                const Key k = from[i];
-                to[c[static_cast<std::uint8_t>(k >> (8 * b))]++] = k;
-            }
-            std::swap(from, to);
-        }
-        if (from != keys) std::copy(from, from + n, keys);
     }
 
     struct Run {
@@ -221,7 +184,7 @@ private:
     }
 
     std::vector<Key> keys_;
-    std::vector<Key> merged_;  // the next keys_ while a rewrite merges
+    std::vector<Key> kept_;  // what the last rewrite kept, while a rewrite merges
     std::vector<Run> runs_;
     struct Top {
         Key key;  // the run's largest key
