@@ -67,6 +67,19 @@ Cloud circle(std::size_t count, double radius) { return vorta::testing::circle_r
 
 }  // namespace
 
+// An octahedron of radius 1.2345 and two points off its equator.
+Cloud octahedron_and_two() {
+    const double a = 1.2345;
+    return {{a, 0, 0},
+            {-a, 0, 0},
+            {0, a, 0},
+            {0, -a, 0},
+            {0, 0, a},
+            {0, 0, -a},
+            {1.802796, 1.391296, 0},
+            {1.391296, 1.802796, 0}};
+}
+
 TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
     expect_pairs(reduce_points({{0.0, 0.0}, {0.6, 0.8}}, 1.0, 2), {{0, 1.0, 0}, {0, inf, 0}});
@@ -120,15 +133,7 @@ TEST(CohomologyReducer, OnlyDimensionOnePivotsAreExcluded) {
     EXPECT_EQ(oct2[0].death, inf);
     EXPECT_TRUE(of_dimension(oct, 1).empty());
 
-    const double a = 1.2345;
-    const Cloud eight = {{a, 0, 0},
-                         {-a, 0, 0},
-                         {0, a, 0},
-                         {0, -a, 0},
-                         {0, 0, a},
-                         {0, 0, -a},
-                         {1.802796, 1.391296, 0},
-                         {1.391296, 1.802796, 0}};
+    const Cloud eight = octahedron_and_two();
     const Pairs e = reduce_points(eight, 1.8, 2);
     const Pairs e1 = of_dimension(e, 1);
     const Pairs e2 = of_dimension(e, 2);
@@ -232,22 +237,11 @@ struct ShapeCase {
 std::vector<ShapeCase> shape_cases() {
     std::mt19937 rng(7);
     const double s = std::sqrt(2.0);
-    const double a = 1.2345;
     std::vector<ShapeCase> cases = {
         {"five_apparent", {{0, 0}, {0.45, -0.7}, {1, 0}, {0.85, 0.6}, {0.1, 0.62}}, inf, 2},
         {"circle12", circle(12, 1.0), inf, 3},
         {"octahedron", {{s, 0, 0}, {-s, 0, 0}, {0, s, 0}, {0, -s, 0}, {0, 0, s}, {0, 0, -s}}, 2.5, 3},
-        {"eight",
-         {{a, 0, 0},
-          {-a, 0, 0},
-          {0, a, 0},
-          {0, -a, 0},
-          {0, 0, a},
-          {0, 0, -a},
-          {1.802796, 1.391296, 0},
-          {1.391296, 1.802796, 0}},
-         1.8,
-         3},
+        {"eight", octahedron_and_two(), 1.8, 3},
         {"five_dim3", {{0, 0}, {1, 0}, {0.2, 0.9}, {1.1, 1.2}, {0.6, 0.4}}, inf, 3},
         {"circle8_large", circle(8, 3000.0), inf, 2},
         {"unit_square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1.5, 2},
