@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -233,12 +234,15 @@ private:
         FirstException error;
 #pragma omp parallel if (static_cast <double>(edges) * c_.mean_degree() > thresholds_.work)
         {
-            CoboundaryEnumerator<Codec> cofaces(c_);
+            // Per-thread state is built under the guard: nothing may leave the region.
+            std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
+            error.guard([&] { thread_cofaces.emplace(c_); });
             std::vector<std::size_t> slots;
 #pragma omp for schedule(dynamic, 16)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
                 if (error.failed()) continue;
                 try {
+                    CoboundaryEnumerator<Codec>& cofaces = *thread_cofaces;
                     const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
                     for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
                         for (std::size_t s = c_.graph.offsets[u]; s < c_.graph.offsets[u + 1]; ++s) {
@@ -423,13 +427,20 @@ private:
         FirstException error;
 #pragma omp parallel if (static_cast <double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
         {
-            Workspace ws(c_);
-            CliqueSearch search(c_, d);
-            std::vector<std::int32_t> coface(static_cast<std::size_t>(d) + 2);
+            std::optional<Workspace> thread_ws;
+            std::optional<CliqueSearch> thread_search;
+            std::vector<std::int32_t> coface;
+            error.guard([&] {
+                thread_ws.emplace(c_);
+                thread_search.emplace(c_, d);
+                coface.resize(static_cast<std::size_t>(d) + 2);
+            });
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
                 if (error.failed()) continue;
                 try {
+                    Workspace& ws = *thread_ws;
+                    CliqueSearch& search = *thread_search;
                     auto& out = found[static_cast<std::size_t>(ch)];
                     auto& out_apparent = apparent[static_cast<std::size_t>(ch)];
                     auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
@@ -527,11 +538,13 @@ private:
         FirstException error;
 #pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() > thresholds_.work)
         {
-            Workspace ws(c_);
+            std::optional<Workspace> thread_ws;
+            error.guard([&] { thread_ws.emplace(c_); });
 #pragma omp for schedule(dynamic, 8)
             for (std::int64_t j = 0; j < static_cast<std::int64_t>(m); ++j) {
                 if (error.failed()) continue;
                 try {
+                    Workspace& ws = *thread_ws;
                     // A displaced column goes on right away.
                     bool fresh = true;
                     for (auto column = static_cast<std::uint32_t>(j); column != PivotTable::kNone; fresh = false) {
