@@ -23,7 +23,7 @@ class CoboundaryEnumerator {
 public:
     using Key = typename Codec::Key;
 
-    explicit CoboundaryEnumerator(const RipsComplex& complex) : c_(complex) {}
+    explicit CoboundaryEnumerator(const RipsComplex& complex, Codec codec = {}) : c_(complex), codec_(codec) {}
 
     void start(const std::int32_t* vertices, std::int32_t count, FiltrationValue value) {
         const auto k = static_cast<std::size_t>(count);
@@ -90,7 +90,7 @@ public:
             slot_[pick_] = q;
             while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
             added_ = t;
-            key_ = Codec::encode(
+            key_ = codec_.encode(
                 g, below_[position_] + c_.binomials(t, static_cast<std::int32_t>(position_) + 1) + above_[position_]);
             return true;
         }
@@ -108,7 +108,7 @@ public:
     // simplex's own value and the index descends, so the first coface at that
     // rounded value ends the search.
     bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
-        const Key floor = Codec::encode(value_, 0);
+        const Key floor = codec_.encode(value_, 0);
         bool any = false;
         while (has_next()) {
             if (!any || key_ > pivot) {
@@ -117,7 +117,7 @@ public:
                 pivot_slots.assign(slot_.begin(), slot_.end());
             }
             any = true;
-            if (Codec::same_filtration(key_, floor)) break;
+            if (codec_.same_filtration(key_, floor)) break;
         }
         added_ = pivot_added_;
         return any;
@@ -125,6 +125,7 @@ public:
 
 private:
     const RipsComplex& c_;
+    Codec codec_;
     std::vector<std::int32_t> vertices_;
     std::vector<std::size_t> cursor_;
     std::vector<std::size_t> slot_;

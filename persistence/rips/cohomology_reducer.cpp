@@ -121,9 +121,9 @@ class CohomologyReducer {
 public:
     using Key = typename Codec::Key;
 
-    CohomologyReducer(const RipsComplex& complex, std::int32_t max_dim, const ParallelThresholds& thresholds,
-                      std::vector<PersistencePair>& pairs)
-        : c_(complex), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs) {}
+    CohomologyReducer(const RipsComplex& complex, Codec codec, std::int32_t max_dim,
+                      const ParallelThresholds& thresholds, std::vector<PersistencePair>& pairs)
+        : c_(complex), codec_(codec), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs) {}
 
     void run() {
         reduce_columns(1, columns_of_dimension_one());
@@ -170,7 +170,7 @@ private:
         }
     };
     struct Workspace {
-        explicit Workspace(const RipsComplex& c) : cofaces(c) {}
+        Workspace(const RipsComplex& c, Codec codec) : cofaces(c, codec) {}
         CoboundaryEnumerator<Codec> cofaces;
         std::vector<std::int32_t> vertices;
         std::vector<std::int32_t> facet_vertices;
@@ -186,9 +186,9 @@ private:
     // reported as births: exact edge lengths in dimension 1; in dimension 2
     // exact for triangles on a spanning edge and rounded otherwise; rounded
     // above.
-    static FiltrationValue column_value(std::int32_t d, FiltrationValue diameter, bool on_spanning_edge) {
+    FiltrationValue column_value(std::int32_t d, FiltrationValue diameter, bool on_spanning_edge) const {
         if (d == 1 || (d == 2 && on_spanning_edge)) return diameter;
-        return Codec::decode(Codec::encode(diameter, 0));
+        return codec_.decode(codec_.encode(diameter, 0));
     }
 
     SimplexIndex index_of(const std::int32_t* v, std::int32_t count) const {
@@ -216,7 +216,7 @@ private:
         const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
         edge_state_[r] = apparent ? APPARENT : REDUCE;
         edge_pivot_vertex_[r] = cofaces.added_vertex();
-        death[r] = Codec::decode(pivot);
+        death[r] = codec_.decode(pivot);
     }
 
     // Pairs the edges whose columns need no reduction (no cofaces, or an
@@ -236,7 +236,7 @@ private:
         {
             // Per-thread state is built under the guard: nothing may leave the region.
             std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
-            error.guard([&] { thread_cofaces.emplace(c_); });
+            error.guard([&] { thread_cofaces.emplace(c_, codec_); });
             std::vector<std::size_t> slots;
 #pragma omp for schedule(dynamic, 16)
             for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
@@ -295,7 +295,7 @@ private:
     // not cleared, when that edge's pivot is t.
     bool apparent_edge_of(Key t, SimplexEntry& owner) const {
         std::int32_t x[3];
-        decode_simplex_vertices(c_.binomials, Codec::index(t), 3, c_.n(), x);
+        decode_simplex_vertices(c_.binomials, codec_.index(t), 3, c_.n(), x);
         const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
         std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
@@ -400,7 +400,7 @@ private:
         if (d == 1) return apparent_edge_of(t, owner);
         const auto k = static_cast<std::size_t>(d) + 2;
         ws.vertices.resize(k);
-        decode_simplex_vertices(c_.binomials, Codec::index(t), static_cast<std::int32_t>(k), c_.n(),
+        decode_simplex_vertices(c_.binomials, codec_.index(t), static_cast<std::int32_t>(k), c_.n(),
                                 ws.vertices.data());
         look_up_edges(ws.vertices.data(), static_cast<std::int32_t>(k), ws.edges);
         return apparent_facet_among(ws, d, t, ws.vertices.data(), owner);
@@ -431,7 +431,7 @@ private:
             std::optional<CliqueSearch> thread_search;
             std::vector<std::int32_t> coface;
             error.guard([&] {
-                thread_ws.emplace(c_);
+                thread_ws.emplace(c_, codec_);
                 thread_search.emplace(c_, d);
                 coface.resize(static_cast<std::size_t>(d) + 2);
             });
@@ -473,7 +473,7 @@ private:
                         coface[p] = t;
                         SimplexEntry facet;
                         if (static_cast<std::size_t>(youngest_facet(coface.data(), d, ws.edges, facet)) == p) {
-                            if (keep_apparent) out_apparent.push_back(Codec::index(pivot));
+                            if (keep_apparent) out_apparent.push_back(codec_.index(pivot));
                             return;
                         }
                         out.push_back({index, value});
@@ -539,7 +539,7 @@ private:
 #pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() > thresholds_.work)
         {
             std::optional<Workspace> thread_ws;
-            error.guard([&] { thread_ws.emplace(c_); });
+            error.guard([&] { thread_ws.emplace(c_, codec_); });
 #pragma omp for schedule(dynamic, 8)
             for (std::int64_t j = 0; j < static_cast<std::int64_t>(m); ++j) {
                 if (error.failed()) continue;
@@ -591,7 +591,7 @@ private:
             if (!ws.sum.pivot(pivot)) return settle_zero(j);
         }
         for (;;) {
-            std::uint32_t owner = pivots_.owner(Codec::index(pivot));
+            std::uint32_t owner = pivots_.owner(codec_.index(pivot));
             SimplexEntry apparent;
             const bool add_apparent = owner == PivotTable::kNone && apparent_owner(ws, d, pivot, apparent);
             if (add_apparent || (owner != PivotTable::kNone && owner < j)) {
@@ -611,8 +611,8 @@ private:
             // Free, or held by a later column: claim it, what the column added
             // published first.
             added_[j].store(store_added(ws), std::memory_order_release);
-            death_[j] = Codec::decode(pivot);
-            if (pivots_.exchange_owner(Codec::index(pivot), owner, j)) return owner;
+            death_[j] = codec_.decode(pivot);
+            if (pivots_.exchange_owner(codec_.index(pivot), owner, j)) return owner;
         }
     }
 
@@ -666,6 +666,7 @@ private:
     }
 
     const RipsComplex& c_;
+    Codec codec_;
     std::int32_t max_dim_;
     ParallelThresholds thresholds_;
     std::vector<PersistencePair>& pairs_;
@@ -734,13 +735,14 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
 
     if (higher && !complex.edges.empty()) {
         const double longest = complex.edges.back().length;
-        const bool narrow = keys == detail::ReducerKeys::AUTO &&
-                            largest_binomial_up_to(n, static_cast<std::int32_t>(top)) <= (std::uint64_t{1} << 32) &&
-                            longest * 1e6 + 0.5 < 2147483648.0;
+        const std::optional<NarrowKeyCodec> narrow =
+            keys == detail::ReducerKeys::AUTO
+                ? fits_narrow_keys(largest_binomial_up_to(n, static_cast<std::int32_t>(top)), longest)
+                : std::nullopt;
         if (narrow) {
-            CohomologyReducer<NarrowKeyCodec>(complex, max_dim, thresholds, pairs).run();
+            CohomologyReducer<NarrowKeyCodec>(complex, *narrow, max_dim, thresholds, pairs).run();
         } else {
-            CohomologyReducer<WideKeyCodec>(complex, max_dim, thresholds, pairs).run();
+            CohomologyReducer<WideKeyCodec>(complex, {}, max_dim, thresholds, pairs).run();
         }
     }
     return diagram;

@@ -97,6 +97,15 @@ double decode_filtration_key(std::uint64_t key) {
     return static_cast<double>(static_cast<std::int32_t>(0x7fffffffu - h)) * 1e-6;
 }
 
+std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest) {
+    NarrowKeyCodec codec;
+    codec.index_bits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>(indices, 1) - 1));
+    if (codec.index_bits > 62) return std::nullopt;
+    // Every key's filtration is at most the longest edge's.
+    if (!(longest * 1e6 + 0.5 < std::ldexp(1.0, 63 - static_cast<int>(codec.index_bits)))) return std::nullopt;
+    return codec;
+}
+
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index) {
     // For non-negative doubles the bit pattern orders like the value; the
     // complement makes a larger filtration a smaller key.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace vorta::persistence {
@@ -84,15 +85,29 @@ double decode_wide_filtration_key(WideFiltrationKey key);
 
 // A column entry: a coface's rounded filtration and its index in one key. A
 // larger key is a smaller rounded filtration, or the same one and a larger index.
+// The low `index_bits` hold the index, the bits above them (the top bit left
+// clear) the complement of the rounded filtration times 1e6; the reducer
+// splits the word so that its indices and filtrations fit (fits_narrow_keys).
+// With 32 index bits the keys are those of encode_filtration_key.
 struct NarrowKeyCodec {
     using Key = std::uint64_t;
-    static Key encode(double f, SimplexIndex index) {
-        return encode_filtration_key(f, static_cast<std::uint32_t>(index));
+    std::uint32_t index_bits = 32;
+
+    Key encode(double f, SimplexIndex index) const {
+        const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(f * 1e6 + 0.5));
+        return ((value_mask() - q) << index_bits) | index;
     }
-    static double decode(Key k) { return decode_filtration_key(k); }
-    static SimplexIndex index(Key k) { return k & 0xffffffffu; }
-    static bool same_filtration(Key a, Key b) { return (a >> 32) == (b >> 32); }
+    double decode(Key k) const {
+        return static_cast<double>(static_cast<std::int64_t>(value_mask() - (k >> index_bits))) * 1e-6;
+    }
+    SimplexIndex index(Key k) const { return k & ((Key{1} << index_bits) - 1); }
+    bool same_filtration(Key a, Key b) const { return (a >> index_bits) == (b >> index_bits); }
+    Key value_mask() const { return ~Key{0} >> (index_bits + 1); }
 };
+
+// The narrowest split of a 64-bit key for indices below `indices` (at least
+// 1), or none when filtrations up to `longest` then do not fit its value bits.
+std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest);
 
 struct WideKeyCodec {
     using Key = WideFiltrationKey;

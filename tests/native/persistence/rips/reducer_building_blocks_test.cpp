@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "persistence/rips/coboundary_enumerator.hpp"
@@ -132,6 +133,53 @@ TEST(FiltrationKey, PackingAndOrder) {
     EXPECT_GT(encode_wide_filtration_key(1e150, 1), encode_wide_filtration_key(1e151, 1));
     EXPECT_GT(encode_wide_filtration_key(7.0, (std::uint64_t{1} << 32) + 1), encode_wide_filtration_key(7.0, 1));
     EXPECT_DOUBLE_EQ(decode_wide_filtration_key(encode_wide_filtration_key(5543.2771954, 3)), 5543.277195);
+}
+
+// The 64-bit key takes as many index bits as the indices need and leaves the
+// rest to the filtration; inside each split it orders and decodes like the
+// wide key.
+TEST(FiltrationKey, NarrowSplitsAgreeWithWideKeys) {
+    struct Case {
+        std::uint64_t indices;
+        double longest;
+        int index_bits;  // -1: does not fit
+    };
+    const Case cases[] = {
+        {1, 1e12, 0},
+        {40, 5.0, 6},
+        {std::uint64_t{1} << 32, 2147.48, 32},
+        {std::uint64_t{1} << 32, 2147.484, -1},
+        {(std::uint64_t{1} << 32) + 1, 1073.7, 33},
+        {(std::uint64_t{1} << 32) + 1, 1073.8, -1},
+        {16938993800ull, 2.2, 34},  // C(800, 4) and a unit sphere's diameter
+        {std::uint64_t{1} << 62, 0.0, 62},
+        {(std::uint64_t{1} << 62) + 1, 0.0, -1},
+    };
+    std::mt19937_64 rng(5);
+    for (const Case& c : cases) {
+        const std::optional<NarrowKeyCodec> codec = fits_narrow_keys(c.indices, c.longest);
+        ASSERT_EQ(codec.has_value(), c.index_bits >= 0) << c.indices << " " << c.longest;
+        if (!codec) continue;
+        EXPECT_EQ(codec->index_bits, static_cast<std::uint32_t>(c.index_bits));
+        std::uniform_real_distribution<double> filtration(0.0, c.longest);
+        std::uniform_int_distribution<std::uint64_t> index(0, c.indices - 1);
+        for (int i = 0; i < 500; ++i) {
+            const double fa = i % 3 == 0 ? std::round(filtration(rng)) : filtration(rng);
+            const double fb = i % 5 == 0 ? fa : filtration(rng);
+            const std::uint64_t ia = i % 7 == 0 ? c.indices - 1 : index(rng);
+            const std::uint64_t ib = i % 11 == 0 ? ia : index(rng);
+            const auto na = codec->encode(fa, ia), nb = codec->encode(fb, ib);
+            const auto wa = encode_wide_filtration_key(fa, ia), wb = encode_wide_filtration_key(fb, ib);
+            EXPECT_EQ(na < nb, wa < wb);
+            EXPECT_EQ(na == nb, wa == wb);
+            EXPECT_EQ(codec->same_filtration(na, nb), (wa >> 64) == (wb >> 64));
+            EXPECT_EQ(codec->decode(na), decode_wide_filtration_key(wa));
+            EXPECT_EQ(codec->index(na), ia);
+            if (c.index_bits == 32) {
+                EXPECT_EQ(na, encode_filtration_key(fa, static_cast<std::uint32_t>(ia)));
+            }
+        }
+    }
 }
 
 TEST(ReducerHelpers, UnionFind) {
