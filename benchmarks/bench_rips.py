@@ -229,12 +229,15 @@ def main():
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--only", default="", help="run the cases whose name contains this text")
     ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
+    ap.add_argument("--extra-peers", default="ripser,gudhi",
+                    help="the other peers to run where installed, comma-separated (empty for none)")
     args = ap.parse_args()
 
     def has(module):
         return subprocess.run([args.peer_python, "-c", f"import {module}"], capture_output=True).returncode == 0
 
-    peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if has(m)]
+    wanted = set(filter(None, args.extra_peers.split(",")))
+    peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if p in wanted and has(m)]
     if not has("gph"):
         sys.exit("giotto-ph is not installed for --peer-python; see the instructions at the top of this file")
     rng = np.random.default_rng(1)

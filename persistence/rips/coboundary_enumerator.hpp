@@ -27,11 +27,16 @@ public:
 
     void start(const std::int32_t* vertices, std::int32_t count, FiltrationValue value) {
         const auto k = static_cast<std::size_t>(count);
-        vertices_.assign(vertices, vertices + k);
-        cursor_.resize(k);
-        slot_.resize(k);
-        below_.assign(k + 1, 0);
-        above_.assign(k + 1, 0);
+        if (vertices_.size() != k) {
+            vertices_.resize(k);
+            cursor_.resize(k);
+            slot_.resize(k);
+            below_.resize(k + 1);
+            above_.resize(k + 1);
+        }
+        std::copy(vertices, vertices + k, vertices_.begin());
+        below_[0] = 0;
+        above_[k] = 0;
         value_ = value;
         const auto& offsets = c_.graph.offsets;
         pick_ = 0;
@@ -42,7 +47,7 @@ public:
         }
         // index(v + {t}) = below_[j] + C(t, j + 1) + above_[j], j the number of vertices under t.
         for (std::size_t i = 0; i < k; ++i) {
-            below_[i + 1] = below_[i] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 1);
+            below_[i + 1] = below_[i] + c_.binomials.at(vertices_[i], static_cast<std::int32_t>(i) + 1);
         }
         for (std::size_t i = k; i-- > 0;) {
             above_[i] = above_[i + 1] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 2);
@@ -90,8 +95,9 @@ public:
             slot_[pick_] = q;
             while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
             added_ = t;
-            key_ = codec_.encode(
-                g, below_[position_] + c_.binomials(t, static_cast<std::int32_t>(position_) + 1) + above_[position_]);
+            // A coface exists, so the table reaches its size.
+            key_ = codec_.encode(g, below_[position_] + c_.binomials.at(t, static_cast<std::int32_t>(position_) + 1) +
+                                        above_[position_]);
             return true;
         }
         return false;
@@ -110,11 +116,12 @@ public:
     bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
         const Key floor = codec_.encode(value_, 0);
         bool any = false;
+        pivot_slots.resize(slot_.size());
         while (has_next()) {
             if (!any || key_ > pivot) {
                 pivot = key_;
                 pivot_added_ = added_;
-                pivot_slots.assign(slot_.begin(), slot_.end());
+                std::copy(slot_.begin(), slot_.end(), pivot_slots.begin());
             }
             any = true;
             if (codec_.same_filtration(key_, floor)) break;

@@ -145,7 +145,7 @@ public:
             cleared_ = std::move(cleared);
             pivots_ = {};
             edge_state_ = {};
-            edge_pivot_vertex_ = {};
+            apparent_pivot_vertex_ = {};
             dimension_one_pivots_ = {};
         }
     }
@@ -193,7 +193,7 @@ private:
 
     SimplexIndex index_of(const std::int32_t* v, std::int32_t count) const {
         SimplexIndex index = 0;
-        for (std::int32_t i = 0; i < count; ++i) index += c_.binomials(v[i], i + 1);
+        for (std::int32_t i = 0; i < count; ++i) index += c_.binomials.at(v[i], i + 1);
         return index;
     }
 
@@ -215,7 +215,7 @@ private:
         const std::uint32_t rv = c_.slot_edge[slots[1]];
         const bool apparent = (c_.spanning[ru] || ru < r) && (c_.spanning[rv] || rv < r);
         edge_state_[r] = apparent ? APPARENT : REDUCE;
-        edge_pivot_vertex_[r] = cofaces.added_vertex();
+        if (apparent) apparent_pivot_vertex_[r] = cofaces.added_vertex();
         death[r] = codec_.decode(pivot);
     }
 
@@ -225,7 +225,7 @@ private:
     std::vector<SimplexEntry> columns_of_dimension_one() {
         const std::size_t edges = c_.edges.size();
         edge_state_.assign(edges, SPANNING);
-        edge_pivot_vertex_.assign(edges, -1);
+        apparent_pivot_vertex_.assign(edges, -1);
         std::vector<FiltrationValue> death(edges, kInf);
         // Edge by edge along the rows of the graph, whose neighbours lie close
         // together, rather than by rank, which jumps across the cloud.
@@ -281,14 +281,14 @@ private:
         return columns;
     }
 
-    // Is the triangle with index `index` and vertex sum `vertex_sum` the
-    // pivot of the apparent column of its edge `youngest` (the youngest of its
-    // edges that are not spanning, RipsComplex::kNoRank for none)?
-    bool apparent_edge_pivot(std::int64_t vertex_sum, std::int64_t youngest) const {
+    // Is the triangle with vertices x the pivot of the apparent column of its
+    // edge `youngest` (the youngest of its edges that are not spanning,
+    // RipsComplex::kNoRank for none)? That pivot is the edge and one more
+    // vertex, so it is x when x holds that vertex.
+    bool apparent_edge_pivot(const std::int32_t* x, std::int64_t youngest) const {
         if (youngest == RipsComplex::kNoRank) return false;
-        const auto y = static_cast<std::size_t>(youngest);
-        const RipsEdge& e = c_.edges[y];
-        return edge_state_[y] == APPARENT && edge_pivot_vertex_[y] == vertex_sum - e.u - e.v;
+        const std::int32_t w = apparent_pivot_vertex_[static_cast<std::size_t>(youngest)];
+        return w >= 0 && (w == x[0] || w == x[1] || w == x[2]);
     }
 
     // The apparent column that owns triangle t: its youngest facet that is
@@ -302,15 +302,15 @@ private:
             if (r == RipsComplex::kNoEdge) return false;
             youngest = c_.youngest_unspanning(youngest, r);
         }
-        if (!apparent_edge_pivot(std::int64_t{x[0]} + x[1] + x[2], youngest)) return false;
+        if (!apparent_edge_pivot(x, youngest)) return false;
         const RipsEdge& e = c_.edges[static_cast<std::size_t>(youngest)];
         owner = {e.index(c_.binomials), e.length};
         return true;
     }
 
     // Is the triangle a pivot of dimension 1?
-    bool is_dimension_one_pivot(SimplexIndex index, std::int64_t vertex_sum, std::int64_t youngest) const {
-        return dimension_one_pivots_.contains(index) || apparent_edge_pivot(vertex_sum, youngest);
+    bool is_dimension_one_pivot(SimplexIndex index, const std::int32_t* x, std::int64_t youngest) const {
+        return apparent_edge_pivot(x, youngest) || dimension_one_pivots_.contains(index);
     }
 
     // ---- facets of a coface ----
@@ -331,15 +331,21 @@ private:
                                 SimplexEntry& facet) const {
         const std::int32_t k = d + 2;
         const auto kk = static_cast<std::size_t>(k);
+        // The facet without w[o]: C(w[i], i + 1) for i < o, C(w[i], i) above.
+        SimplexIndex above = 0;
+        for (std::int32_t i = 1; i < k; ++i) above += c_.binomials.at(w[i], i);
+        SimplexIndex below = 0;
         std::int32_t best = -1;
         for (std::int32_t o = 0; o < k; ++o) {
             double diameter = 0.0;
             bool spanning = false;
-            SimplexIndex index = 0;
-            std::int32_t position = 0;
+            const SimplexIndex index = below + above;
+            if (o + 1 < k) {
+                above -= c_.binomials.at(w[o + 1], o + 1);
+                below += c_.binomials.at(w[o], o + 1);
+            }
             for (std::int32_t i = 0; i < k; ++i) {
                 if (i == o) continue;
-                index += c_.binomials(w[i], ++position);
                 for (std::int32_t j = i + 1; j < k; ++j) {
                     if (j == o) continue;
                     const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
@@ -367,17 +373,18 @@ private:
         if (d == 2) {
             // The facet's youngest edge that is not spanning.
             std::int64_t youngest = RipsComplex::kNoRank;
-            std::int64_t vertex_sum = 0;
+            std::int32_t x[3];
+            std::int32_t kept = 0;
             for (std::int32_t i = 0; i < k; ++i) {
                 if (i == left_out) continue;
-                vertex_sum += w[i];
+                x[kept++] = w[i];
                 for (std::int32_t j = i + 1; j < k; ++j) {
                     if (j == left_out) continue;
                     const auto at = static_cast<std::size_t>(i * k + j);
                     youngest = c_.youngest_unspanning(youngest, c_.slot_edge[ws.edges.slot[at]]);
                 }
             }
-            cleared = is_dimension_one_pivot(facet.index, vertex_sum, youngest);
+            cleared = is_dimension_one_pivot(facet.index, x, youngest);
         } else {
             cleared = cleared_.contains(facet.index);
         }
@@ -446,8 +453,7 @@ private:
                     auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
                         const std::vector<std::int32_t>& clique = search.vertices();
                         const SimplexIndex index = index_of(clique.data(), d + 1);
-                        if (d == 2 ? is_dimension_one_pivot(index, std::int64_t{clique[0]} + clique[1] + clique[2],
-                                                            youngest)
+                        if (d == 2 ? is_dimension_one_pivot(index, clique.data(), youngest)
                                    : cleared_.contains(index)) {
                             return;
                         }
@@ -672,9 +678,10 @@ private:
     std::vector<PersistencePair>& pairs_;
 
     // Dimension 1, by edge rank: how each edge's column was settled, and the
-    // vertex its pivot adds; kept through dimension 2 for its clearing.
+    // vertex its pivot adds where the column is apparent (-1 elsewhere); kept
+    // through dimension 2 for its clearing.
     std::vector<EdgeState> edge_state_;
-    std::vector<std::int32_t> edge_pivot_vertex_;
+    std::vector<std::int32_t> apparent_pivot_vertex_;
     PivotTable dimension_one_pivots_;
     // Pivots of the dimension below (from dimension 3 on).
     FlatIndexMap<std::uint8_t> cleared_;

@@ -98,9 +98,9 @@ double decode_filtration_key(std::uint64_t key) {
 }
 
 std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest) {
-    NarrowKeyCodec codec;
-    codec.index_bits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>(indices, 1) - 1));
-    if (codec.index_bits > 62) return std::nullopt;
+    const auto bits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>(indices, 1) - 1));
+    if (bits > 62) return std::nullopt;
+    const NarrowKeyCodec codec(bits);
     // Every key's filtration is at most the longest edge's.
     if (!(longest * 1e6 + 0.5 < std::ldexp(1.0, 63 - static_cast<int>(codec.index_bits)))) return std::nullopt;
     return codec;

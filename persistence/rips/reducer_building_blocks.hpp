@@ -46,6 +46,10 @@ public:
         if (k == 0) return 1;
         return values_[static_cast<std::size_t>(k - 1) * row_ + static_cast<std::size_t>(v)];
     }
+    // C(v, k) for 1 <= k <= max_k() and 0 <= v <= points(), unchecked.
+    std::uint64_t at(std::int32_t v, std::int32_t k) const {
+        return values_[static_cast<std::size_t>(k - 1) * row_ + static_cast<std::size_t>(v)];
+    }
     std::int32_t points() const { return n_; }
     std::int32_t max_k() const { return max_k_; }
 
@@ -92,17 +96,20 @@ double decode_wide_filtration_key(WideFiltrationKey key);
 struct NarrowKeyCodec {
     using Key = std::uint64_t;
     std::uint32_t index_bits = 32;
+    Key value_mask = ~Key{0} >> 33;  // the largest rounded filtration times 1e6
+
+    NarrowKeyCodec() = default;
+    explicit NarrowKeyCodec(std::uint32_t bits) : index_bits(bits), value_mask(~Key{0} >> (bits + 1)) {}
 
     Key encode(double f, SimplexIndex index) const {
         const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(f * 1e6 + 0.5));
-        return ((value_mask() - q) << index_bits) | index;
+        return ((value_mask - q) << index_bits) | index;
     }
     double decode(Key k) const {
-        return static_cast<double>(static_cast<std::int64_t>(value_mask() - (k >> index_bits))) * 1e-6;
+        return static_cast<double>(static_cast<std::int64_t>(value_mask - (k >> index_bits))) * 1e-6;
     }
     SimplexIndex index(Key k) const { return k & ((Key{1} << index_bits) - 1); }
     bool same_filtration(Key a, Key b) const { return (a >> index_bits) == (b >> index_bits); }
-    Key value_mask() const { return ~Key{0} >> (index_bits + 1); }
 };
 
 // The narrowest split of a 64-bit key for indices below `indices` (at least
