@@ -3,10 +3,71 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <vector>
 
+#include "persistence/rips/descending_key_sort.hpp"
+
 namespace vorta::persistence {
+
+namespace detail {
+
+// A growable array of keys. It grows by realloc, which moves the pages of a
+// large block instead of copying them: a long sum that grows is not held
+// twice on the way.
+template <typename Key>
+class KeyStore {
+    static_assert(std::is_trivially_copyable_v<Key>);
+
+public:
+    KeyStore() = default;
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
+    ~KeyStore() { std::free(data_); }
+
+    void push_back(Key k) {
+        if (size_ == capacity_) reserve(std::max<std::size_t>(1024, 2 * capacity_));
+        data_[size_++] = k;
+    }
+    void assign(const Key* first, const Key* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        if (n > capacity_) {
+            // Nothing held is kept: no need to move it.
+            std::free(data_);
+            data_ = nullptr;
+            capacity_ = 0;
+            reserve(n);
+        }
+        std::copy(first, last, data_);
+        size_ = n;
+    }
+    // Shortens the array to n keys.
+    void truncate(std::size_t n) { size_ = std::min(size_, n); }
+    void clear() { size_ = 0; }
+
+    std::size_t size() const { return size_; }
+    Key* data() { return data_; }
+    Key* begin() { return data_; }
+    Key* end() { return data_ + size_; }
+    Key& operator[](std::size_t i) { return data_[i]; }
+    const Key& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    void reserve(std::size_t capacity) {
+        void* grown = std::realloc(data_, capacity * sizeof(Key));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<Key*>(grown);
+        capacity_ = capacity;
+    }
+
+    Key* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace detail
 
 // A column under reduction over Z/2: the sum of the coboundaries added to it,
 // each kept as its own run of distinct keys in a max-heap, with the runs in a
@@ -65,12 +126,12 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys held, and twice what the last rewrite kept, the sum is
-    // rewritten as one sorted run of the keys left. Each key is sorted once
-    // whatever the rewrites, so rewriting often costs little and keeps the
-    // keys few enough to stay in cache.
+    // this many keys held, and half again what the last rewrite kept, the sum
+    // is rewritten as one sorted run of the keys left. Each key is sorted once
+    // whatever the rewrites, so rewriting often costs little, keeps the keys
+    // few enough to stay in cache and bounds a long sum's peak at about twice
+    // what it keeps (the keys held and the shorter list set aside).
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
-    static constexpr std::size_t kGrowthBeforeCompaction = 2;
 
     // Leaves each key once if the runs hold it an odd number of times, else
     // not at all, in one sorted run; the sum, and so its pivot, stay as they
@@ -93,8 +154,8 @@ private:
             if (r.sorted) continue;
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
-        const auto at = [this](std::size_t i) { return keys_.begin() + static_cast<std::ptrdiff_t>(i); };
-        std::sort(at(fresh_begin), at(out), std::greater<>());
+        const auto at = [this](std::size_t i) { return keys_.data() + i; };
+        sort_keys_descending(keys_.data() + fresh_begin, keys_.data() + out);
         std::size_t fresh_end = fresh_begin;
         for (std::size_t i = fresh_begin; i < out;) {
             std::size_t j = i;
@@ -102,26 +163,53 @@ private:
             if ((j - i) % 2 == 1) keys_[fresh_end++] = keys_[i];
             i = j;
         }
-        // Both lists hold distinct keys: a key in both cancels. The kept run,
-        // at most half the keys, is set aside and the merge written over
-        // keys_ from the front, never past the next key of the new list.
-        kept_.assign(at(sorted_begin), at(sorted_end));
-        std::size_t a = 0;
-        std::size_t b = fresh_begin;
+        // Both lists hold distinct keys: a key in both cancels. The shorter
+        // list is set aside and the merge written over keys_ from the end
+        // that cannot overtake the other list's next key.
+        const std::size_t kept_size = sorted_end - sorted_begin;
+        const std::size_t fresh_size = fresh_end - fresh_begin;
         std::size_t w = 0;
-        while (a < kept_.size() && b < fresh_end) {
-            if (kept_[a] > keys_[b]) {
-                keys_[w++] = kept_[a++];
-            } else if (keys_[b] > kept_[a]) {
-                keys_[w++] = keys_[b++];
-            } else {
-                ++a;
-                ++b;
+        if (fresh_size <= kept_size) {
+            // From the back: the smallest keys last, behind the kept run's
+            // unread part.
+            aside_.assign(at(fresh_begin), at(fresh_end));
+            std::size_t a = sorted_end;
+            std::size_t b = aside_.size();
+            std::size_t top = fresh_end;
+            while (a > sorted_begin && b > 0) {
+                if (keys_[a - 1] < aside_[b - 1]) {
+                    keys_[--top] = keys_[--a];
+                } else if (aside_[b - 1] < keys_[a - 1]) {
+                    keys_[--top] = aside_[--b];
+                } else {
+                    --a;
+                    --b;
+                }
             }
+            while (b > 0) keys_[--top] = aside_[--b];
+            // The kept run's rest, then what the merge wrote, to the front.
+            if (sorted_begin > 0) std::copy(at(sorted_begin), at(a), at(0));
+            w = a - sorted_begin;
+            if (w < top) std::copy(at(top), at(fresh_end), at(w));
+            w += fresh_end - top;
+        } else {
+            aside_.assign(at(sorted_begin), at(sorted_end));
+            std::size_t a = 0;
+            std::size_t b = fresh_begin;
+            while (a < aside_.size() && b < fresh_end) {
+                if (aside_[a] > keys_[b]) {
+                    keys_[w++] = aside_[a++];
+                } else if (keys_[b] > aside_[a]) {
+                    keys_[w++] = keys_[b++];
+                } else {
+                    ++a;
+                    ++b;
+                }
+            }
+            while (a < aside_.size()) keys_[w++] = aside_[a++];
+            while (b < fresh_end) keys_[w++] = keys_[b++];
         }
-        while (a < kept_.size()) keys_[w++] = kept_[a++];
-        while (b < fresh_end) keys_[w++] = keys_[b++];
-        keys_.resize(w);
+        keys_.truncate(w);
         const std::size_t kept = keys_.size();
         runs_.clear();
         tops_.clear();
@@ -129,7 +217,7 @@ private:
             runs_.push_back({0, kept, true});
             tops_.push_back({keys_[0], 0});
         }
-        compact_at_ = std::max(kFirstCompaction, kGrowthBeforeCompaction * kept);
+        compact_at_ = std::max(kFirstCompaction, kept + kept / 2);
     }
 
     struct Run {
@@ -183,8 +271,8 @@ private:
         }
     }
 
-    std::vector<Key> keys_;
-    std::vector<Key> kept_;  // what the last rewrite kept, while a rewrite merges
+    detail::KeyStore<Key> keys_;
+    detail::KeyStore<Key> aside_;  // the shorter list while a rewrite merges
     std::vector<Run> runs_;
     struct Top {
         Key key;  // the run's largest key

@@ -1,0 +1,82 @@
+#pragma once
+
+// Sorting column keys in descending order, in place.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+
+namespace vorta::persistence {
+
+namespace detail {
+
+// Below this many keys a comparison sort is faster than another byte pass.
+inline constexpr std::size_t kKeySortRadixMin = 2048;
+
+inline unsigned key_byte(auto key, unsigned shift) { return static_cast<unsigned>(key >> shift) & 0xffu; }
+
+// Distributes [first, last) by the byte at `shift`, the largest byte first,
+// by swaps within the range (no second buffer: a long sum is large), then
+// sorts each bucket by the bytes below.
+template <typename Key>
+void sort_keys_by_byte(Key* first, Key* last, unsigned shift) {
+    std::array<std::size_t, 256> next{};
+    std::array<std::size_t, 256> end{};
+    // Bucket b holds the keys whose byte is 255 - b: descending order.
+    for (const Key* p = first; p != last; ++p) ++end[255 - key_byte(*p, shift)];
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        next[b] = at;
+        at += end[b];
+        end[b] = at;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] < end[b]) {
+            Key k = first[next[b]];
+            std::size_t home = 255 - key_byte(k, shift);
+            while (home != b) {
+                std::swap(k, first[next[home]++]);
+                home = 255 - key_byte(k, shift);
+            }
+            first[next[b]++] = k;
+        }
+    }
+    if (shift == 0) return;
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        const std::size_t size = end[b] - begin;
+        if (size >= kKeySortRadixMin) {
+            sort_keys_by_byte(first + begin, first + end[b], shift - 8);
+        } else if (size > 1) {
+            std::sort(first + begin, first + end[b], std::greater<>());
+        }
+        begin = end[b];
+    }
+}
+
+}  // namespace detail
+
+// Sorts [first, last) in descending order. Equal keys are indistinguishable,
+// so the result is that of any other sort.
+template <typename Key>
+void sort_keys_descending(Key* first, Key* last) {
+    if (static_cast<std::size_t>(last - first) < detail::kKeySortRadixMin) {
+        std::sort(first, last, std::greater<>());
+        return;
+    }
+    // Bytes above the highest bit in which keys differ are the same in all.
+    Key any = 0;
+    Key all = ~Key{0};
+    for (const Key* p = first; p != last; ++p) {
+        any |= *p;
+        all &= *p;
+    }
+    Key differ = any ^ all;
+    if (differ == 0) return;
+    unsigned top = 0;
+    while ((differ >>= 1) != 0) ++top;
+    detail::sort_keys_by_byte(first, last, top / 8 * 8);
+}
+
+}  // namespace vorta::persistence
