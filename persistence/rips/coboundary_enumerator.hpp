@@ -29,7 +29,6 @@ public:
         const auto k = static_cast<std::size_t>(count);
         if (vertices_.size() != k) {
             vertices_.resize(k);
-            cursor_.resize(k);
             slot_.resize(k);
             below_.resize(k + 1);
             above_.resize(k + 1);
@@ -41,9 +40,14 @@ public:
         const auto& offsets = c_.graph.offsets;
         pick_ = 0;
         for (std::size_t i = 0; i < k; ++i) {
-            const auto vi = static_cast<std::size_t>(vertices_[i]);
-            cursor_[i] = offsets[vi + 1];
             if (c_.graph.degree(vertices_[i]) < c_.graph.degree(vertices_[pick_])) pick_ = i;
+        }
+        // The other rows are read along the walk down the picked one.
+        others_.clear();
+        for (std::size_t i = 0; i < k; ++i) {
+            if (i == pick_) continue;
+            const auto vi = static_cast<std::size_t>(vertices_[i]);
+            others_.push_back({offsets[vi], offsets[vi + 1], i});
         }
         // index(v + {t}) = below_[j] + C(t, j + 1) + above_[j], j the number of vertices under t.
         for (std::size_t i = 0; i < k; ++i) {
@@ -62,9 +66,7 @@ public:
     bool has_next() {
         const std::int32_t* nb = c_.graph.neighbours.data();
         const double* len = c_.graph.lengths.data();
-        const auto& offsets = c_.graph.offsets;
         const double radius = c_.max_radius;
-        const std::size_t k = vertices_.size();
         while (walk_ > walk_end_) {
             const std::size_t q = --walk_;
             const std::int32_t t = nb[q];
@@ -72,14 +74,12 @@ public:
             if (!(h <= radius)) continue;
             double g = std::max(value_, h);
             bool common = true;
-            for (std::size_t i = 0; i < k; ++i) {
-                if (i == pick_) continue;
+            for (Row& row : others_) {
                 // A vertex of the simplex is never in its own row, so it fails here.
-                const std::size_t row_start = offsets[static_cast<std::size_t>(vertices_[i])];
-                std::size_t c = cursor_[i];
-                while (c > row_start && nb[c - 1] > t) --c;
-                cursor_[i] = c;
-                if (c == row_start) {
+                std::size_t c = row.cursor;
+                while (c > row.start && nb[c - 1] > t) --c;
+                row.cursor = c;
+                if (c == row.start) {
                     walk_ = walk_end_;  // no smaller t is common either
                     return false;
                 }
@@ -89,7 +89,7 @@ public:
                     break;
                 }
                 g = std::max(g, hi);
-                slot_[i] = c - 1;
+                slot_[row.position] = c - 1;
             }
             if (!common) continue;
             slot_[pick_] = q;
@@ -134,7 +134,14 @@ private:
     const RipsComplex& c_;
     Codec codec_;
     std::vector<std::int32_t> vertices_;
-    std::vector<std::size_t> cursor_;
+    // The row of a vertex other than the picked one: its graph slots
+    // [start, cursor) not yet passed, and the vertex's position.
+    struct Row {
+        std::size_t start;
+        std::size_t cursor;
+        std::size_t position;
+    };
+    std::vector<Row> others_;
     std::vector<std::size_t> slot_;
     std::vector<SimplexIndex> below_;
     std::vector<SimplexIndex> above_;

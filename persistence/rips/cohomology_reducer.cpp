@@ -153,20 +153,33 @@ public:
 private:
     enum EdgeState : std::uint8_t { SPANNING, NO_COFACES, APPARENT, REDUCE };
 
-    // What one thread needs to enumerate and test cofaces.
+    // The edges among the k vertices of a coface: length, whether spanning
+    // and graph slot of edge {i, j}, i < j, at i * k + j; and for each facet
+    // (by the vertex it leaves out) where its edges are.
     struct FacetScratch {
         std::vector<double> length;
         std::vector<char> spanning;
         std::vector<std::size_t> slot;
+        std::vector<std::size_t> facet_edges;  // k - 1 choose 2 per facet
         void resize(std::size_t k) {
+            if (length.size() == k * k) return;
             length.resize(k * k);
             spanning.resize(k * k);
             slot.resize(k * k);
+            facet_edges.clear();
+            for (std::size_t o = 0; o < k; ++o) {
+                for (std::size_t i = 0; i < k; ++i) {
+                    for (std::size_t j = i + 1; j < k; ++j) {
+                        if (i != o && j != o) facet_edges.push_back(i * k + j);
+                    }
+                }
+            }
         }
         void set(const RipsComplex& c, std::size_t k, std::size_t i, std::size_t j, std::size_t s) {
-            length[i * k + j] = length[j * k + i] = c.graph.lengths[s];
-            spanning[i * k + j] = spanning[j * k + i] = c.spanning[c.slot_edge[s]];
-            slot[i * k + j] = slot[j * k + i] = s;
+            const std::size_t at = std::min(i, j) * k + std::max(i, j);
+            length[at] = c.graph.lengths[s];
+            spanning[at] = c.spanning[c.slot_edge[s]];
+            slot[at] = s;
         }
     };
     struct Workspace {
@@ -344,14 +357,11 @@ private:
                 above -= c_.binomials.at(w[o + 1], o + 1);
                 below += c_.binomials.at(w[o], o + 1);
             }
-            for (std::int32_t i = 0; i < k; ++i) {
-                if (i == o) continue;
-                for (std::int32_t j = i + 1; j < k; ++j) {
-                    if (j == o) continue;
-                    const std::size_t at = static_cast<std::size_t>(i) * kk + static_cast<std::size_t>(j);
-                    diameter = std::max(diameter, edges.length[at]);
-                    spanning = spanning || edges.spanning[at];
-                }
+            const std::size_t per_facet = (kk - 1) * (kk - 2) / 2;
+            const std::size_t* facet_edge = edges.facet_edges.data() + static_cast<std::size_t>(o) * per_facet;
+            for (std::size_t e = 0; e < per_facet; ++e) {
+                diameter = std::max(diameter, edges.length[facet_edge[e]]);
+                spanning = spanning || edges.spanning[facet_edge[e]];
             }
             const FiltrationValue value = column_value(d, diameter, spanning);
             if (best < 0 || value > facet.value || (value == facet.value && index < facet.index)) {
