@@ -31,6 +31,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // waking the team, and waiting for the last of its threads on a busy machine,
 // costs more than smaller work gains.
 using detail::ParallelThresholds;
+// Steps the thresholds count for each neighbour a phase meets: an edge's
+// pivot search, and a column under reduction (which may add others), cost
+// far more than one. An edge left to reduce mostly adds a long chain of
+// apparent columns.
+constexpr double kStepsPerCofaceScan = 8;
+constexpr double kStepsPerColumnCoface = 16;
+constexpr double kStepsPerEdgeColumnCoface = 512;
 
 // Pairs under the noise floor are dropped as they come: most columns of a
 // dimension pair a simplex with a coface of the same value.
@@ -245,7 +252,7 @@ private:
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
-#pragma omp parallel if (static_cast <double>(edges) * c_.mean_degree() > thresholds_.work)
+#pragma omp parallel if (static_cast <double>(edges) * c_.mean_degree() * kStepsPerCofaceScan > thresholds_.work)
         {
             // Per-thread state is built under the guard: nothing may leave the region.
             std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
@@ -552,7 +559,8 @@ private:
         AddedSimplices records;
         records_ = &records;
         FirstException error;
-#pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() > thresholds_.work)
+        const double steps = d == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
+#pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() * steps > thresholds_.work)
         {
             std::optional<Workspace> thread_ws;
             error.guard([&] { thread_ws.emplace(c_, codec_); });

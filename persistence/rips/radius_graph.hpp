@@ -37,7 +37,7 @@ inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo <
 // the same to the bit. Runs on the default OpenMP team.
 // Pair tests below which a search stays on the calling thread: waking the
 // team costs more than so few gain.
-inline constexpr double kParallelPairTests = 4e6;
+inline constexpr double kParallelPairTests = 1e6;
 
 // `parallel_pairs`: pair tests below which the search stays on the calling
 // thread (tests lower it; the graph does not depend on it). With `renumber`,
