@@ -2,6 +2,7 @@
 
 Usage:
     .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
+        [--extra-peers ripser,gudhi]
 
 The peers live in their own virtual environment, never in this project's:
 
@@ -10,8 +11,8 @@ The peers live in their own virtual environment, never in this project's:
 Each run of each case is a fresh child process, so that its peak resident
 memory is its own: ours (compute_persistence, threads through OMP_NUM_THREADS)
 with 1 and 8 threads, giotto-ph's ripser_parallel with n_threads 1 and 8, and
-ripser and gudhi (single-threaded) where installed and the case is small enough
-for them. The runs of one case are interleaved and repeated; a case reports the
+ripser and gudhi (single-threaded) where installed, named in --extra-peers, and
+the case is small enough for them. The runs of one case are interleaved and repeated; a case reports the
 best time and the smallest peak-memory growth (over the child's resident size
 before the call) of each engine, and our ratios to giotto-ph at the same thread
 count. It also checks that our barcodes agree with giotto-ph's: pairs with
