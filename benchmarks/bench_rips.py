@@ -12,11 +12,12 @@ Each run of each case is a fresh child process, so that its peak resident
 memory is its own: ours (compute_persistence, threads through OMP_NUM_THREADS)
 with 1 and 8 threads, giotto-ph's ripser_parallel with n_threads 1 and 8, and
 ripser and gudhi (single-threaded) where installed, named in --extra-peers, and
-the case is small enough for them. The runs of one case are interleaved and repeated; a case reports the
-best time and the smallest peak-memory growth (over the child's resident size
-before the call) of each engine, and our ratios to giotto-ph at the same thread
-count. It also checks that our barcodes agree with giotto-ph's: pairs with
-persistence of at least 1e-5, values within 1e-5.
+the case is small enough for them. The runs of one case are interleaved and
+repeated; a case reports the best time and the smallest peak-memory growth
+(over the child's resident size before the call) of each engine, and our
+ratios to giotto-ph at the same thread count. It also checks that our barcodes
+agree with giotto-ph's: pairs with persistence of at least 1e-5, values within
+1e-5.
 
 For the clouds of 100,000 and more points the peers get a sparse radius graph,
 built inside their timed run from a k-d tree, as a user would hand it to them.
