@@ -21,6 +21,7 @@
 #include "persistence/rips/pivot_table.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 #include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/team_start.hpp"
 
 namespace vorta::persistence {
 
@@ -31,6 +32,23 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // waking the team, and waiting for the last of its threads on a busy machine,
 // costs more than smaller work gains.
 using detail::ParallelThresholds;
+
+// Decides, phase by phase, whether a phase goes on the team: above the
+// threshold once the team runs, and before that only once the call has shown
+// enough work to pay for starting it (worth_the_team).
+class TeamGate {
+public:
+    explicit TeamGate(const ParallelThresholds& thresholds) : work_(thresholds.work) {}
+
+    bool on_team(double steps) {
+        call_steps_ += steps;
+        return worth_the_team(steps, call_steps_, work_);
+    }
+
+private:
+    double work_;
+    double call_steps_ = 0;
+};
 // Steps the thresholds count for each neighbour a phase meets: an edge's
 // pivot search, and a column under reduction (which may add others), cost
 // far more than one. An edge left to reduce mostly adds a long chain of
@@ -48,7 +66,7 @@ void add_pair(std::vector<PersistencePair>& pairs, double birth, double death, s
 
 // ---- phase: the edges in filtration order -------------------------------
 
-void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
+void rank_edges(RipsComplex& c, TeamGate& team) {
     const NeighbourhoodGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
     // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
@@ -85,7 +103,7 @@ void rank_edges(RipsComplex& c, const ParallelThresholds& thresholds) {
     });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (static_cast <double>(c.edges.size()) * 4 > thresholds.work)
+#pragma omp parallel for schedule(static) if (team.on_team(static_cast<double>(c.edges.size()) * 4))
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
@@ -129,8 +147,8 @@ public:
     using Key = typename Codec::Key;
 
     CohomologyReducer(const RipsComplex& complex, Codec codec, std::int32_t max_dim,
-                      const ParallelThresholds& thresholds, std::vector<PersistencePair>& pairs)
-        : c_(complex), codec_(codec), max_dim_(max_dim), thresholds_(thresholds), pairs_(pairs) {}
+                      TeamGate& team, std::vector<PersistencePair>& pairs)
+        : c_(complex), codec_(codec), max_dim_(max_dim), team_(team), pairs_(pairs) {}
 
     void run() {
         reduce_columns(1, columns_of_dimension_one());
@@ -252,7 +270,7 @@ private:
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
-#pragma omp parallel if (static_cast <double>(edges) * c_.mean_degree() * kStepsPerCofaceScan > thresholds_.work)
+#pragma omp parallel if (team_.on_team(static_cast<double>(edges) * c_.mean_degree() * kStepsPerCofaceScan))
         {
             // Per-thread state is built under the guard: nothing may leave the region.
             std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
@@ -449,7 +467,7 @@ private:
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
-#pragma omp parallel if (static_cast <double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree() > thresholds_.work)
+#pragma omp parallel if (team_.on_team(static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree()))
         {
             std::optional<Workspace> thread_ws;
             std::optional<CliqueSearch> thread_search;
@@ -560,7 +578,7 @@ private:
         records_ = &records;
         FirstException error;
         const double steps = d == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
-#pragma omp parallel if (static_cast <double>(m) * c_.mean_degree() * steps > thresholds_.work)
+#pragma omp parallel if (team_.on_team(static_cast<double>(m) * c_.mean_degree() * steps))
         {
             std::optional<Workspace> thread_ws;
             error.guard([&] { thread_ws.emplace(c_, codec_); });
@@ -692,7 +710,7 @@ private:
     const RipsComplex& c_;
     Codec codec_;
     std::int32_t max_dim_;
-    ParallelThresholds thresholds_;
+    TeamGate& team_;
     std::vector<PersistencePair>& pairs_;
 
     // Dimension 1, by edge rank: how each edge's column was settled, and the
@@ -754,7 +772,8 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     }
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
                         {},    {},         {}};
-    rank_edges(complex, thresholds);
+    TeamGate team(thresholds);
+    rank_edges(complex, team);
     auto& pairs = diagram.pairs;
     dimension_zero_pairs(complex, pairs);
 
@@ -765,9 +784,9 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
                 ? fits_narrow_keys(largest_binomial_up_to(n, static_cast<std::int32_t>(top)), longest)
                 : std::nullopt;
         if (narrow) {
-            CohomologyReducer<NarrowKeyCodec>(complex, *narrow, max_dim, thresholds, pairs).run();
+            CohomologyReducer<NarrowKeyCodec>(complex, *narrow, max_dim, team, pairs).run();
         } else {
-            CohomologyReducer<WideKeyCodec>(complex, {}, max_dim, thresholds, pairs).run();
+            CohomologyReducer<WideKeyCodec>(complex, {}, max_dim, team, pairs).run();
         }
     }
     return diagram;

@@ -9,6 +9,7 @@
 
 #include "core_common/first_exception.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/team_start.hpp"
 
 namespace vorta::persistence {
 
@@ -280,14 +281,14 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                 }
             }
             if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
-            return join_upper_rows(n, first_cell.size() - 1, candidates > parallel_pairs,
+            return join_upper_rows(n, first_cell.size() - 1, worth_the_team(candidates, candidates, parallel_pairs),
                                    [&](std::size_t unit, UpperRows& out) {
                                        grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
                                    });
         }
     }
     const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    return join_upper_rows(n, (n + kChunk - 1) / kChunk, all_pairs > parallel_pairs,
+    return join_upper_rows(n, (n + kChunk - 1) / kChunk, worth_the_team(all_pairs, all_pairs, parallel_pairs),
                            [&](std::size_t unit, UpperRows& out) {
                                std::vector<std::pair<std::int32_t, double>> found;
                                for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
