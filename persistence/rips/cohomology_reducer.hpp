@@ -44,7 +44,6 @@ enum class ReducerKeys { AUTO, WIDE };
 // does not depend on it; tests lower it to run the team's code on small input.
 struct ParallelThresholds {
     double work = 4e6;               // steps of a phase, a few milliseconds
-    std::size_t busy_columns = 256;  // columns of a reduction block that need additions
 };
 
 // CUT leaves out the simplices above the enclosing radius (the cone, see

@@ -388,7 +388,7 @@ TEST(CohomologyReducer, SameListForEveryTeam) {
         for (const bool wide : {false, true}) {
             const Pairs alone = with_threads(1, [&] { return run(4e6, {}, wide); });
             for (const int threads : {1, 3, 8}) {
-                const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0, 0}, wide); });
+                const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0}, wide); });
                 expect_identical(team, alone, std::string(c.name) + " threads " + std::to_string(threads));
             }
         }
