@@ -49,6 +49,7 @@ private:
     double work_;
     double call_steps_ = 0;
 };
+
 // Steps the thresholds count for each neighbour a phase meets: an edge's
 // pivot search, and a column under reduction (which may add others), cost
 // far more than one. An edge left to reduce mostly adds a long chain of

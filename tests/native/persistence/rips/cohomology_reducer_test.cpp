@@ -65,8 +65,6 @@ Pairs of_dimension(const Pairs& pairs, std::int32_t dim) {
 
 Cloud circle(std::size_t count, double radius) { return vorta::testing::circle_rows(count, radius); }
 
-}  // namespace
-
 // An octahedron of radius 1.2345 and two points off its equator.
 Cloud octahedron_and_two() {
     const double a = 1.2345;
@@ -79,6 +77,8 @@ Cloud octahedron_and_two() {
             {1.802796, 1.391296, 0},
             {1.391296, 1.802796, 0}};
 }
+
+}  // namespace
 
 TEST(CohomologyReducer, SmallCases) {
     expect_pairs(reduce_points({{0.0, 0.0}}, 1.0, 2), {{0, inf, 0}});
