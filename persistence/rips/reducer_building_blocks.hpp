@@ -82,8 +82,13 @@ double decode_filtration_key(std::uint64_t key);
 
 // 128-bit key for every filtration and index: the high half holds the
 // complemented bits of the rounded (non-negative) filtration times 1e6, the
-// low half the full index. Decodes to the same multiples of 1e-6.
+// low half the full index. Decodes to the same multiples of 1e-6 below
+// kExactFiltrations. From about 2^51 * 1e-6 on, the rounding of f * 1e6 keeps
+// a decoded value from encoding to its own key again, so from
+// kExactFiltrations on the key holds f * 2^20 instead: exact, above every
+// rounded value, and decoding to f itself.
 using WideFiltrationKey = unsigned __int128;
+inline constexpr double kExactFiltrations = 0x1p30;
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index);
 double decode_wide_filtration_key(WideFiltrationKey key);
 
@@ -113,7 +118,8 @@ struct NarrowKeyCodec {
 };
 
 // The narrowest split of a 64-bit key for indices below `indices` (at least
-// 1), or none when filtrations up to `longest` then do not fit its value bits.
+// 1), or none when filtrations up to `longest` then do not fit its value bits
+// or reach kExactFiltrations.
 std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest);
 
 struct WideKeyCodec {

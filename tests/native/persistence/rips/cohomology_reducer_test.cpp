@@ -187,8 +187,9 @@ Cloud torus(std::mt19937& rng, int n) {
 }
 
 // Random cloud: n points in [0,1]^d, or small integers when `integer`
-// (many equal lengths), radius a quantile of the pairwise distances or +inf.
-RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
+// (many equal lengths), times `scale`; radius a quantile of the pairwise
+// distances or +inf.
+RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim, double scale = 1.0) {
     const int top_n = max_dim == 1 ? 40 : max_dim == 2 ? 28 : 16;
     const int n = std::uniform_int_distribution<int>(4, top_n)(rng);
     const int d = std::uniform_int_distribution<int>(2, 4)(rng);
@@ -196,7 +197,7 @@ RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> small(0, 3);
     for (auto& p : points) {
-        for (auto& x : p) x = integer ? small(rng) : unit(rng);
+        for (auto& x : p) x = (integer ? small(rng) : unit(rng)) * scale;
     }
     const RipsInput all = make_rips_input(points, inf);
     std::vector<double> lengths;
@@ -222,6 +223,20 @@ TEST(CohomologyReducerOracle, RandomClouds) {
         const RipsInput in = random_input(rng, integer, max_dim);
         ASSERT_EQ(oracle_difference(in, max_dim), "")
             << "trial " << trial << " n " << in.n << " radius " << in.max_radius << " max_dim " << max_dim;
+    }
+}
+
+// Far above 1e-6 the keys hold lengths exactly, and the pairs are the clique
+// complex's to the bit; at 2^30 lengths on both sides of that bound meet.
+TEST(CohomologyReducerOracle, RandomCloudsOfHugeLengths) {
+    std::mt19937 rng(20261221);
+    for (const double scale : {0x1p30, 1e20, 1e60, 1e100, 1e150}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const std::int32_t max_dim = 1 + trial % 3;
+            const RipsInput in = random_input(rng, (trial / 3) % 2 == 1, max_dim, scale);
+            ASSERT_EQ(oracle_difference(in, max_dim), "")
+                << "scale " << scale << " trial " << trial << " n " << in.n << " max_dim " << max_dim;
+        }
     }
 }
 
