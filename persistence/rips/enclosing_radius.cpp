@@ -69,7 +69,10 @@ double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius) {
 }
 
 double radius_below_cone(double max_radius, double enclosing, double longest) {
-    if (!(longest <= kLargestLength) || !(enclosing < max_radius)) return max_radius;
+    if (!(enclosing < max_radius)) return max_radius;
+    // Keys hold such lengths exactly: only the enclosing radius rounds to itself.
+    if (enclosing >= kExactFiltrations) return enclosing;
+    if (!(longest <= kLargestLength)) return max_radius;
     // The largest length whose key rounds to the enclosing radius's value or
     // below; the bit patterns of non-negative doubles order like the values.
     const WideFiltrationKey limit = encode_wide_filtration_key(enclosing, 0);

@@ -85,7 +85,9 @@ TEST(EnclosingRadius, PointsAndGraphsAgreeWithBruteForce) {
 }
 
 TEST(EnclosingRadius, CutAtTheLastLengthOfItsRoundedValue) {
-    for (const double enclosing : {0.0, 1e-7, 0.1234565, 1.0, std::sqrt(2.0), 2147.483647, 3e4, 1e8}) {
+    // From kExactFiltrations on keys hold lengths exactly: the cut is the enclosing radius.
+    for (const double enclosing :
+         {0.0, 1e-7, 0.1234565, 1.0, std::sqrt(2.0), 2147.483647, 3e4, 1e8, kExactFiltrations, 1e20, 1e150}) {
         const double cut = radius_below_cone(inf, enclosing, 2.0 * enclosing);
         const auto key = [](double f) { return encode_wide_filtration_key(f, 0); };
         EXPECT_GE(cut, enclosing);
