@@ -1,6 +1,7 @@
 """Vietoris-Rips persistence end to end, against brute-force references."""
 
 import math
+import sys
 
 import numpy as np
 import pytest
@@ -210,6 +211,22 @@ def test_edge_at_the_radius_does_not_depend_on_unrelated_points(pad):
     result = run(EXACT_EDGE + far, max_radius=EXACT_RADIUS, max_dim=1)
     assert [p for p in result["pairs"] if p[1] != inf] == [(0.0, EXACT_RADIUS, 0)]
     assert result["betti_numbers"] == [1 + pad]
+
+
+# Every length is at most these radii, so each gives the result of an infinite
+# radius, also where a margin on the radius overflows.
+@pytest.mark.parametrize("n", [50, 300], ids=["small path", "general path"])
+@pytest.mark.parametrize("radius", ["longest", 1e300, 1.7976914e308, 1.7976915e308, sys.float_info.max])
+def test_radius_up_to_the_largest_double_joins_every_pair(n, radius):
+    rng = np.random.default_rng(0)
+    pts = np.c_[rng.random(n) * 1e9, rng.random(n) * 1e6]
+    if radius == "longest":
+        radius = float(cdist(pts, pts).max())
+    pairs = run(pts, radius, max_dim=1)["pairs"]
+    assert pairs == run(pts, inf, max_dim=1)["pairs"]
+    deaths, _ = single_linkage_deaths(pts, inf)
+    np.testing.assert_allclose(sorted(d for _, d, k in pairs if k == 0 and d != inf), deaths, rtol=1e-12)
+    assert [k for _, d, k in pairs if d == inf] == [0]
 
 
 def _cloud_with_near_copies():

@@ -83,6 +83,14 @@ std::vector<GraphCase> graph_cases() {
     for (auto& v : outlier) v = unit(rng);
     outlier.insert(outlier.end(), {1e9, -1e9, 3.0});
     cases.push_back({"outlier", 3, outlier, 0.15});
+    // Radii up to the largest double join every pair, also where the grid's
+    // margin on the radius overflows.
+    for (std::size_t dim = 1; dim <= 3; ++dim) {
+        std::vector<double> spread(300 * dim);
+        for (std::size_t i = 0; i < spread.size(); ++i) spread[i] = unit(rng) * (i % dim == 0 ? 1e9 : 1e6);
+        for (const double r : {1.7976914e308, 1.7976915e308, std::numeric_limits<double>::max()})
+            cases.push_back({"radius near the largest double", dim, spread, r});
+    }
     return cases;
 }
 
