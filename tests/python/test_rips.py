@@ -1,6 +1,9 @@
 """Vietoris-Rips persistence end to end, against brute-force references."""
 
+import json
 import math
+import os
+import subprocess
 import sys
 
 import numpy as np
@@ -10,7 +13,7 @@ from scipy.spatial.distance import cdist
 import pyvorta_internal as pv
 from clouds import circle, clump_with_noise, fibonacci_sphere, noisy_circle, torus, unit_sphere
 from rips_oracle import assert_same_pairs, clique_complex_pairs, module_pairs, significant, \
-    single_linkage_deaths
+    single_linkage_deaths, within_bottleneck
 
 inf = math.inf
 
@@ -197,6 +200,75 @@ def test_lattice_of_more_than_65536_points(radius, loops):
     assert pairs[: side * side - 1] == [(0.0, 1.0, 0)] * (side * side - 1)
     assert pairs[side * side - 1] == (0.0, inf, 0)
     assert sorted(pairs[side * side:]) == [(1.0, loops, 1)] * squares
+
+
+SCALES = ["1e-300", "1e-150", "1e-20", "1e-6", "1e10", "1e20", "1e60", "1e100", "1e140", "bound"]
+
+# Clouds of one path at scale 1 and at each scale (up to just below the
+# coordinate bound for "bound"), every max_dim, in a child process: a line per scale of
+# (max_dim, pairs at scale 1, scaled pairs divided by the scale, both times).
+SCALED_CLOUDS = r"""
+import json, sys, time
+import numpy as np
+import pyvorta_internal as pv
+from scipy.spatial.distance import pdist
+rng = np.random.default_rng(21)
+if sys.argv[1] == "small":
+    sphere = rng.normal(size=(24, 16))
+    clouds = [(rng.random((40, 3)), 0.3), (rng.integers(0, 4, size=(30, 2)) * 0.5, 0.5),
+              (sphere / np.linalg.norm(sphere, axis=1, keepdims=True), None)]
+else:
+    clouds = [(rng.random((240, 2)), 0.05), (rng.random((220, 3)), 0.03)]
+
+
+def run(x, radius, max_dim, factor):
+    o = pv.PersistenceOptions()
+    o.max_dim = max_dim
+    o.max_radius = radius * factor
+    t = time.perf_counter()
+    pairs = pv.compute_persistence(x * factor, o)["pairs"]
+    return [(k, b / factor, d / factor) for b, d, k in pairs], time.perf_counter() - t
+
+
+cases = []
+for x, quantile in clouds:
+    # Half-way between two lengths: no edge sits on the radius at any scale.
+    lengths = np.unique(pdist(x))
+    k = int(quantile * len(lengths)) if quantile is not None else 0
+    radius = np.inf if quantile is None else 0.5 * (lengths[k] + lengths[k + 1])
+    cases += [(x, radius, max_dim, run(x, radius, max_dim, 1.0)) for max_dim in range(4)]
+for scale in sys.argv[2:]:
+    out = []
+    for x, radius, max_dim, one in cases:
+        bound = 0.25 * np.sqrt(sys.float_info.max / x.shape[1]) * (1.0 - 1e-15)
+        s = bound / np.abs(x).max() if scale == "bound" else float(scale)
+        out.append({"max_dim": max_dim, "scale": s, "one": one, "scaled": run(x, radius, max_dim, s)})
+    print(json.dumps(out), flush=True)
+"""
+
+
+# Scaled clouds have the barcode of the cloud, scaled: within 6e-6 (1 + 1 / scale)
+# in bottleneck distance of the scale-1 result once divided by the scale (each
+# result is within 1e-6 of the exact barcode and drops pairs shorter than 1e-5,
+# which lie within 5e-6 of the diagonal). From scale 1 up they take about the
+# time of scale 1; far down, where every death rounds to 0, longer.
+@pytest.mark.parametrize("path", ["small", "general"])
+def test_scaled_clouds_keep_their_barcode(path):
+    env = dict(os.environ, OMP_NUM_THREADS="1")
+    try:
+        child = subprocess.run([sys.executable, "-c", SCALED_CLOUDS, path, *SCALES], capture_output=True, text=True,
+                               timeout=60, env=env)
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode() if isinstance(e.stdout, bytes) else e.stdout or ""
+        pytest.fail(f"no result at scale {SCALES[out.count(chr(10))]} within 60 s")
+    assert child.returncode == 0, child.stderr
+    for scale, line in zip(SCALES, child.stdout.splitlines(), strict=True):
+        for case in json.loads(line):
+            (one, t_one), (scaled, t_scaled) = case["one"], case["scaled"]
+            s = case["scale"]
+            assert within_bottleneck(scaled, one, 6e-6 * (1.0 + 1.0 / s) + 1e-12), (scale, case["max_dim"])
+            if s >= 1.0:
+                assert t_scaled <= 10.0 * t_one + 0.2, (scale, case["max_dim"], t_one, t_scaled)
 
 
 # A pair whose distance rounds to exactly max_radius only under a fused
