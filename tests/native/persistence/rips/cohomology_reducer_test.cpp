@@ -472,20 +472,31 @@ TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
                 }
             }
         }
-        const RipsInput all = make_rips_input(points, inf);
-        const double radius = radius_at_or_above_centre(all, rng);
-        const RipsInput in = make_rips_input(points, radius);
-        const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
-        for (const bool wide : {false, true}) {
-            const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
-            const Pairs cut =
-                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::CUT).pairs;
-            const Pairs whole =
-                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
-                    .pairs;
-            expect_identical(
-                cut, whole,
-                "trial " + std::to_string(trial) + " radius " + std::to_string(radius) + (wide ? " wide" : " narrow"));
+        const double radius_at_scale_one = radius_at_or_above_centre(make_rips_input(points, inf), rng);
+        // Also where keys hold lengths exactly, and where every length rounds
+        // below the noise floor (the whole complex then ties, which is slow on
+        // the larger clouds): the cut is then the enclosing radius itself.
+        for (const double scale : {1.0, 0x1p40, 3e-6}) {
+            if (scale != 1.0 && (trial % 3 != 0 || (scale < 1.0 && points.size() > 30))) continue;
+            Cloud scaled = points;
+            for (auto& p : scaled) {
+                for (auto& x : p) x *= scale;
+            }
+            const double radius = radius_at_scale_one * scale;
+            const RipsInput in = make_rips_input(scaled, radius);
+            const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
+            for (const bool wide : {false, true}) {
+                const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
+                const Pairs cut =
+                    detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::CUT)
+                        .pairs;
+                const Pairs whole =
+                    detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
+                        .pairs;
+                expect_identical(cut, whole,
+                                 "trial " + std::to_string(trial) + " scale " + std::to_string(scale) + " radius " +
+                                     std::to_string(radius) + (wide ? " wide" : " narrow"));
+            }
         }
     }
 }
