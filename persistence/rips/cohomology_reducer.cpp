@@ -780,6 +780,14 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
 
     if (higher && !complex.edges.empty()) {
         const double longest = complex.edges.back().length;
+        // Where every value rounds below the noise floor, every finite pair
+        // of dimension 1 and above is dropped; rounded keys would tie them all
+        // and cost the apparent pairs, so the keys hold the values. The
+        // essential classes stay: the same edges, and as many above.
+        if (keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length) {
+            CohomologyReducer<ExactKeyCodec>(complex, {}, max_dim, team, pairs).run();
+            return diagram;
+        }
         const std::optional<NarrowKeyCodec> narrow =
             keys == detail::ReducerKeys::AUTO
                 ? fits_narrow_keys(largest_binomial_up_to(n, static_cast<std::int32_t>(top)), longest)

@@ -130,6 +130,18 @@ struct WideKeyCodec {
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
 };
 
+// Keys of the filtrations themselves, unrounded: for a filtration whose every
+// value rounds below the noise floor, where rounding would tie them all.
+struct ExactKeyCodec {
+    using Key = WideFiltrationKey;
+    static Key encode(double f, SimplexIndex index) {
+        return (static_cast<Key>(~std::bit_cast<std::uint64_t>(f)) << 64) | index;
+    }
+    static double decode(Key k) { return std::bit_cast<double>(~static_cast<std::uint64_t>(k >> 64)); }
+    static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
+    static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+};
+
 // A filtration rounded to the key's resolution, as a key decodes it.
 inline double rounded_filtration(double f) { return decode_wide_filtration_key(encode_wide_filtration_key(f, 0)); }
 

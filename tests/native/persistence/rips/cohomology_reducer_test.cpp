@@ -500,3 +500,42 @@ TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
         }
     }
 }
+
+// Where every length rounds below the noise floor the keys hold the lengths
+// themselves, so that they do not all tie: dimensions 0 and 1 come out as with
+// rounded keys, to the bit and in order; above, the same number of essential
+// classes and no finite pair; and the clique complex's pairs throughout.
+TEST(CohomologyReducer, LengthsBelowTheNoiseFloorKeepTheirClasses) {
+    const auto check = [](const RipsInput& in, std::int32_t max_dim, const std::string& label) {
+        Pairs low[2];
+        std::vector<int> essential(static_cast<std::size_t>(max_dim) + 1, 0);
+        for (const int run : {0, 1}) {
+            const auto keys = run == 0 ? detail::ReducerKeys::AUTO : detail::ReducerKeys::WIDE;
+            for (const auto& p : reduce(in, max_dim, keys).pairs) {
+                if (p.dimension <= 1) {
+                    low[run].push_back(p);
+                    continue;
+                }
+                EXPECT_EQ(p.death, inf) << label;
+                essential[static_cast<std::size_t>(p.dimension)] += run == 0 ? 1 : -1;
+            }
+        }
+        expect_identical(low[0], low[1], label);
+        EXPECT_EQ(essential, std::vector<int>(essential.size(), 0)) << label;
+        EXPECT_EQ(oracle_difference(in, max_dim), "") << label;
+    };
+    std::mt19937 rng(20261222);
+    for (int trial = 0; trial < 90; ++trial) {
+        const std::int32_t max_dim = 1 + trial % 3;
+        const RipsInput in = random_input(rng, (trial / 3) % 2 == 1, max_dim, trial % 2 == 0 ? 1e-7 : 1e-100);
+        check(in, max_dim, "trial " + std::to_string(trial));
+    }
+    // Shapes with essential classes in dimensions 1 and 2.
+    for (const auto& c : shape_cases()) {
+        Cloud tiny = c.points;
+        for (auto& p : tiny) {
+            for (auto& x : p) x *= 1e-7;
+        }
+        check(make_rips_input(tiny, c.radius * 1e-7), c.max_dim, c.name);
+    }
+}
