@@ -213,12 +213,15 @@ import numpy as np
 import pyvorta_internal as pv
 from scipy.spatial.distance import pdist
 rng = np.random.default_rng(21)
+every = range(4)
 if sys.argv[1] == "small":
     sphere = rng.normal(size=(24, 16))
-    clouds = [(rng.random((40, 3)), 0.3), (rng.integers(0, 4, size=(30, 2)) * 0.5, 0.5),
-              (sphere / np.linalg.norm(sphere, axis=1, keepdims=True), None)]
+    clouds = [(rng.random((40, 3)), 0.3, every), (rng.integers(0, 4, size=(30, 2)) * 0.5, 0.5, every),
+              (sphere / np.linalg.norm(sphere, axis=1, keepdims=True), None, every)]
 else:
-    clouds = [(rng.random((240, 2)), 0.05), (rng.random((220, 3)), 0.03)]
+    # The last one, with many edges, is where ties at one rounded value took long.
+    clouds = [(rng.random((240, 2)), 0.05, every), (rng.random((220, 3)), 0.03, every),
+              (rng.random((260, 2)), 0.5, (0, 1))]
 
 
 def run(x, radius, max_dim, factor):
@@ -231,12 +234,12 @@ def run(x, radius, max_dim, factor):
 
 
 cases = []
-for x, quantile in clouds:
+for x, quantile, max_dims in clouds:
     # Half-way between two lengths: no edge sits on the radius at any scale.
     lengths = np.unique(pdist(x))
     k = int(quantile * len(lengths)) if quantile is not None else 0
     radius = np.inf if quantile is None else 0.5 * (lengths[k] + lengths[k + 1])
-    cases += [(x, radius, max_dim, run(x, radius, max_dim, 1.0)) for max_dim in range(4)]
+    cases += [(x, radius, max_dim, run(x, radius, max_dim, 1.0)) for max_dim in max_dims]
 for scale in sys.argv[2:]:
     out = []
     for x, radius, max_dim, one in cases:
@@ -250,8 +253,7 @@ for scale in sys.argv[2:]:
 # Scaled clouds have the barcode of the cloud, scaled: within 6e-6 (1 + 1 / scale)
 # in bottleneck distance of the scale-1 result once divided by the scale (each
 # result is within 1e-6 of the exact barcode and drops pairs shorter than 1e-5,
-# which lie within 5e-6 of the diagonal). From scale 1 up they take about the
-# time of scale 1; far down, where every death rounds to 0, longer.
+# which lie within 5e-6 of the diagonal), in about the time of scale 1.
 @pytest.mark.parametrize("path", ["small", "general"])
 def test_scaled_clouds_keep_their_barcode(path):
     env = dict(os.environ, OMP_NUM_THREADS="1")
@@ -267,8 +269,7 @@ def test_scaled_clouds_keep_their_barcode(path):
             (one, t_one), (scaled, t_scaled) = case["one"], case["scaled"]
             s = case["scale"]
             assert within_bottleneck(scaled, one, 6e-6 * (1.0 + 1.0 / s) + 1e-12), (scale, case["max_dim"])
-            if s >= 1.0:
-                assert t_scaled <= 10.0 * t_one + 0.2, (scale, case["max_dim"], t_one, t_scaled)
+            assert t_scaled <= 10.0 * t_one + 0.2, (scale, case["max_dim"], t_one, t_scaled)
 
 
 # A pair whose distance rounds to exactly max_radius only under a fused
