@@ -90,13 +90,12 @@ def within_bottleneck(got, want, eps):
         if len(ea) != len(eb) or (np.abs(ea - eb) > eps).any():
             return False
         fa, fb = a[a[:, 1] != np.inf], b[b[:, 1] != np.inf]
-        if len(fa) + len(fb) == 0:
-            continue
-        # Rows: the points of fa, then a diagonal slot per point of fb; columns: fb, then fa's slots.
         close = (np.abs(fa[:, None, 0] - fb[None, :, 0]) <= eps) & (np.abs(fa[:, None, 1] - fb[None, :, 1]) <= eps)
-        to_diagonal_a = np.diag(np.abs(fa[:, 1] - fa[:, 0]) / 2 <= eps)
-        to_diagonal_b = np.diag(np.abs(fb[:, 1] - fb[:, 0]) / 2 <= eps)
-        graph = np.block([[close, to_diagonal_a], [to_diagonal_b, np.ones((len(fb), len(fa)), dtype=bool)]])
-        if (maximum_bipartite_matching(csr_matrix(graph), perm_type="column") < 0).any():
-            return False
+        # The points farther than eps from the diagonal must be matched. A matching that covers
+        # those of one side and one that covers those of the other make one that covers both
+        # (Mendelsohn-Dulmage), so each side is checked on its own.
+        for far, graph in ((np.abs(fa[:, 1] - fa[:, 0]) / 2 > eps, close), (np.abs(fb[:, 1] - fb[:, 0]) / 2 > eps, close.T)):
+            rows = graph[far]
+            if len(rows) and (maximum_bipartite_matching(csr_matrix(rows), perm_type="column") < 0).any():
+                return False
     return True
