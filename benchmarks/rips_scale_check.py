@@ -1,4 +1,4 @@
-"""Vietoris-Rips persistence of random clouds scaled far up: right, and about as fast as at scale 1.
+"""Vietoris-Rips persistence of random clouds scaled far up or down: right, and about as fast as at scale 1.
 
 Usage:
     .venv/bin/python benchmarks/rips_scale_check.py [--clouds 1000] [--seed 0] [--low 20] [--high 152]
