@@ -272,6 +272,46 @@ def test_scaled_clouds_keep_their_barcode(path):
             assert t_scaled <= 10.0 * t_one + 0.2, (scale, case["max_dim"], t_one, t_scaled)
 
 
+# Lengths near 6e11: every facet that lists a coface must give it one key, or
+# the column sums fail to cancel (a wrong death in dimension 2, a spurious
+# essential class in dimension 3).
+HUGE_R4 = [[225936948003.74854, 376787244172.66016, 622976669516.797, 781537903750.7473],
+           [556145653036.0043, 568511165625.5563, 341781967528.50995, 667282319294.7303],
+           [330794455750.02686, 732406512753.7114, 844692490742.3372, 498451577333.4639],
+           [516684274727.38763, 340808986623.4077, 392111620280.8264, 500044162016.8387],
+           [135892506787.47983, 421230920565.6793, 371199348756.2846, 567279306283.4324],
+           [124908658693.03976, 422014425308.4023, 653589110673.7596, 409819430496.26117],
+           [399507492398.55774, 704451760335.6632, 538420208081.8978, 931042332194.5083],
+           [563905011068.624, 769353496904.4409, 703466310798.9797, 417652104353.7056]]
+HUGE_R4_RADIUS = 617634449759.3351
+
+
+@pytest.mark.parametrize("max_dim", [2, 3])
+@pytest.mark.parametrize("pad", [0, 201 - len(HUGE_R4)], ids=["small path", "general path"])
+def test_huge_lengths_give_each_coface_one_key(max_dim, pad):
+    pts = np.array(HUGE_R4)
+    far = np.zeros((pad, 4))
+    far[:, 0] = 1e13 + 2e12 * np.arange(pad)
+    got = [p for p in module_pairs(run(np.vstack([pts, far]), HUGE_R4_RADIUS, max_dim)) if p[0] >= 1 or p[2] != inf]
+    want = [p for p in significant(clique_complex_pairs(pts, HUGE_R4_RADIUS, max_dim)) if p[0] >= 1 or p[2] != inf]
+    # Lengths from 2^30 on are held exactly: a wrong pair is off by about 1e9.
+    assert_same_pairs(got, want, tol=1.0)
+    assert [p[2] for p in got if p[0] == 2] == [pytest.approx(6.090464e11, rel=1e-7)]
+
+
+# Distinct points whose differences square to below the smallest double stay
+# apart: at radius 0 each is its own component.
+@pytest.mark.parametrize("points", [[[0.0], [1e-170]], [[1e-310], [2e-310], [0.0]], [[0.0, 0.0], [1e-170, -1e-170]]])
+@pytest.mark.parametrize("pad", [0, 201], ids=["small path", "general path"])
+def test_points_closer_than_an_underflowing_square_stay_apart(points, pad):
+    far = np.zeros((pad, len(points[0])))
+    far[:, 0] = 1.0 + np.arange(pad)
+    result = run(np.vstack([points, far]), max_radius=0.0, max_dim=1)
+    assert result["pairs"] == [(0.0, inf, 0)] * (len(points) + pad)
+    # And one component once the radius reaches their distances.
+    assert run(points, max_radius=3e-170, max_dim=0)["betti_numbers"] == [1]
+
+
 # A pair whose distance rounds to exactly max_radius only under a fused
 # multiply-add: every path must decide its edge with the same distance.
 EXACT_EDGE = [[0.36995516654807925, 0.6039200385961945], [0.0, 0.0]]
