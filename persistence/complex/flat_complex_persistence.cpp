@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/z2_column.hpp"
+#include "persistence/complex/z2_column.hpp"
 
 namespace vorta::persistence {
 

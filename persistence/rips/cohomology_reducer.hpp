@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/values/persistence_pair.hpp"
+#include "persistence/values/persistence_diagram.hpp"
 
 namespace vorta::persistence {
-
-// Pairs of one persistence computation in the order they were produced, with
-// the number of column additions (the Rips reducer does not count them: 0).
-struct PersistenceDiagram {
-    std::vector<PersistencePair> pairs;
-    std::uint64_t column_additions = 0;
-};
 
 // Persistent cohomology of the Vietoris–Rips filtration of a neighbourhood
 // graph: every clique whose edges all lie within max_radius is a simplex,

@@ -6,8 +6,10 @@
 
 namespace vorta::persistence {
 
-// A column over Z/2 is a vector of distinct entries sorted by `before`: an
-// entry present has coefficient 1. Every reduction adds columns with this merge.
+// A boundary column over Z/2 as the exact engine and the flat complex reduce
+// it: a vector of distinct entries sorted by `before`, an entry present having
+// coefficient 1. (The Vietoris–Rips reducer sums coboundaries in its own
+// CoboundarySum instead.)
 //
 // column := column + other; equal entries cancel. The merge is written into
 // `scratch`, which afterwards holds the old contents of column for reuse.

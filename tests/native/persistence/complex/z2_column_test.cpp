@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "persistence/z2_column.hpp"
+#include "persistence/complex/z2_column.hpp"
 
 using vorta::persistence::add_column_mod2;
 
