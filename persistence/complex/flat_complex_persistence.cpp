@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "persistence/complex/z2_column.hpp"
+#include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
 
 namespace {
 
 constexpr std::int32_t kNone = -1;
-
-// Tree minimum of a union-find over vertex ranks whose root is always the
-// smallest member; path halving.
-std::int32_t find_root(std::vector<std::int32_t>& uf, std::int32_t v) {
-    while (uf[v] != v) {
-        uf[v] = uf[uf[v]];
-        v = uf[v];
-    }
-    return v;
-}
 
 // Rank of a simplex in the sorted order of its dimension, from flat sorted
 // levels laid out like a simplex tree: the simplices with m vertices that

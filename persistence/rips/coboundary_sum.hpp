@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "persistence/rips/descending_key_sort.hpp"
+#include "persistence/rips/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
 
@@ -122,8 +124,6 @@ public:
         return false;
     }
 
-    std::size_t size() const { return keys_.size(); }
-
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
     // this many keys held, and half again what the last rewrite kept, the sum
@@ -156,13 +156,8 @@ private:
         }
         const auto at = [this](std::size_t i) { return keys_.data() + i; };
         sort_keys_descending(keys_.data() + fresh_begin, keys_.data() + out);
-        std::size_t fresh_end = fresh_begin;
-        for (std::size_t i = fresh_begin; i < out;) {
-            std::size_t j = i;
-            while (j < out && keys_[j] == keys_[i]) ++j;
-            if ((j - i) % 2 == 1) keys_[fresh_end++] = keys_[i];
-            i = j;
-        }
+        const std::size_t fresh_end = static_cast<std::size_t>(
+            keep_odd_runs(keys_.data() + fresh_begin, keys_.data() + out, std::equal_to<>()) - keys_.data());
         // Both lists hold distinct keys: a key in both cancels. The shorter
         // list is set aside and the merge written over keys_ from the end
         // that cannot overtake the other list's next key.

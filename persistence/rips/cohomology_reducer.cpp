@@ -22,6 +22,7 @@
 #include "persistence/rips/reducer_building_blocks.hpp"
 #include "persistence/rips/rips_complex.hpp"
 #include "persistence/rips/team_start.hpp"
+#include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
 
@@ -696,15 +697,10 @@ private:
         if (added.empty()) return AddedSimplices::kNone;
         std::sort(added.begin(), added.end(),
                   [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < added.size();) {
-            std::size_t j = i;
-            while (j < added.size() && added[j].index == added[i].index) ++j;
-            if ((j - i) % 2 == 1) added[out++] = added[i];
-            i = j;
-        }
-        added.resize(out);
-        if (out == 0) return AddedSimplices::kNone;
+        added.erase(keep_odd_runs(added.begin(), added.end(),
+                                  [](const SimplexEntry& a, const SimplexEntry& b) { return a.index == b.index; }),
+                    added.end());
+        if (added.empty()) return AddedSimplices::kNone;
         return records_->store(ws.writer, added);
     }
 

@@ -40,13 +40,6 @@ SimplexIndex edge_index(const BinomialTable& c, std::int32_t x, std::int32_t y) 
     return c(hi, 2) + static_cast<SimplexIndex>(std::max(lo, 0));
 }
 
-SimplexIndex triangle_index(const BinomialTable& c, std::int32_t x, std::int32_t y, std::int32_t z) {
-    if (x > y) std::swap(x, y);
-    if (y > z) std::swap(y, z);
-    if (x > y) std::swap(x, y);
-    return c(x, 1) + c(y, 2) + c(z, 3);
-}
-
 void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::int32_t k, std::int32_t n,
                              std::int32_t* out) {
     // Each vertex is the largest v with C(v, i) <= what is left of the index;
@@ -86,23 +79,12 @@ void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::in
     }
 }
 
-std::uint64_t encode_filtration_key(double filtration, std::uint32_t index) {
-    const auto q = static_cast<std::int64_t>(filtration * 1e6 + 0.5);
-    const auto h = static_cast<std::uint32_t>(0x7fffffffu - static_cast<std::uint32_t>(q));
-    return (static_cast<std::uint64_t>(h) << 32) | index;
-}
-
-double decode_filtration_key(std::uint64_t key) {
-    const auto h = static_cast<std::uint32_t>(key >> 32);
-    return static_cast<double>(static_cast<std::int32_t>(0x7fffffffu - h)) * 1e-6;
-}
-
 std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest) {
     const auto bits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>(indices, 1) - 1));
     if (bits > 62) return std::nullopt;
     const NarrowKeyCodec codec(bits);
     // Every key's filtration is at most the longest edge's.
-    if (!(longest * 1e6 + 0.5 < std::ldexp(1.0, 63 - static_cast<int>(codec.index_bits)))) return std::nullopt;
+    if (!(resolution_steps(longest) < std::ldexp(1.0, 63 - static_cast<int>(codec.index_bits)))) return std::nullopt;
     return codec;
 }
 
@@ -111,7 +93,7 @@ WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t in
     // complement makes a larger filtration a smaller key.
     // Truncation through an integer where it is exact: the same value as
     // std::trunc, without a library call on the baseline instruction set.
-    const double x = filtration * 1e6 + 0.5;
+    const double x = resolution_steps(filtration);
     const double q = x < 9.2e18 ? static_cast<double>(static_cast<std::int64_t>(x)) : std::trunc(x);
     const std::uint64_t high = ~std::bit_cast<std::uint64_t>(q);
     return (static_cast<WideFiltrationKey>(high) << 64) | index;
@@ -119,7 +101,7 @@ WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t in
 
 double decode_wide_filtration_key(WideFiltrationKey key) {
     const auto high = static_cast<std::uint64_t>(key >> 64);
-    return std::bit_cast<double>(~high) * 1e-6;
+    return std::bit_cast<double>(~high) * death_resolution;
 }
 
 }  // namespace vorta::persistence

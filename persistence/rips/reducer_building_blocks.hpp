@@ -1,8 +1,7 @@
 #pragma once
 
 // Pieces of the Vietoris–Rips cohomology reducer: binomial coefficients and
-// combinatorial simplex indices, packed filtration keys and their sorted
-// columns, and the dimension-0 union-find.
+// combinatorial simplex indices, and the packed filtration keys of its columns.
 
 #include <algorithm>
 #include <bit>
@@ -13,13 +12,15 @@
 #include <optional>
 #include <vector>
 
+#include "persistence/values/persistence_pair.hpp"
+
 namespace vorta::persistence {
 
 // Combinatorial index of a simplex: sum of C(v_i, i + 1) over its vertices
 // v_0 < v_1 < ... (the combinatorial number system).
 using SimplexIndex = std::uint64_t;
 // Filtration value of a simplex: the length of its longest edge, exact or
-// rounded to 1e-6 depending on where it is read.
+// rounded to death_resolution depending on where it is read.
 using FiltrationValue = double;
 
 // A simplex as the reduction handles it: its index and the value by which its
@@ -46,11 +47,10 @@ public:
         if (k == 0) return 1;
         return values_[static_cast<std::size_t>(k - 1) * row_ + static_cast<std::size_t>(v)];
     }
-    // C(v, k) for 1 <= k <= max_k() and 0 <= v <= points(), unchecked.
+    // C(v, k) for 1 <= k <= max_k() and 0 <= v <= n, unchecked.
     std::uint64_t at(std::int32_t v, std::int32_t k) const {
         return values_[static_cast<std::size_t>(k - 1) * row_ + static_cast<std::size_t>(v)];
     }
-    std::int32_t points() const { return n_; }
     std::int32_t max_k() const { return max_k_; }
 
 private:
@@ -66,23 +66,46 @@ std::int32_t exact_binomial_limit(std::int32_t n);
 std::uint64_t largest_binomial_up_to(std::int32_t n, std::int32_t k);
 
 SimplexIndex edge_index(const BinomialTable& c, std::int32_t x, std::int32_t y);
-SimplexIndex triangle_index(const BinomialTable& c, std::int32_t x, std::int32_t y, std::int32_t z);
+
+// The index of the simplex with the `count` ascending vertices v.
+inline SimplexIndex simplex_index(const BinomialTable& c, const std::int32_t* v, std::int32_t count) {
+    SimplexIndex index = 0;
+    for (std::int32_t i = 0; i < count; ++i) index += c.at(v[i], i + 1);
+    return index;
+}
 
 // The k vertices, ascending, of the simplex with combinatorial index `index`
 // among vertices 0 .. n-1 (n at most the table's point count).
 void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::int32_t k, std::int32_t n,
                              std::int32_t* out);
 
+// ---- sums over Z/2 ------------------------------------------------------------
+
+// Over Z/2 an element added an even number of times cancels: of each run of
+// elements that `same` calls equal in the sorted range [first, last), keeps
+// the first when the run is odd, and drops the run when it is even. Returns
+// the end of what is kept, at the front of the range and in order.
+template <typename It, typename Same>
+It keep_odd_runs(It first, It last, Same same) {
+    It out = first;
+    for (It i = first; i != last;) {
+        It j = i;
+        while (j != last && same(*j, *i)) ++j;
+        if ((j - i) % 2 == 1) *out++ = *i;
+        i = j;
+    }
+    return out;
+}
+
 // ---- filtration keys -------------------------------------------------------
 
-// 64-bit key: high word 0x7fffffff - round(f * 1e6), low word the index.
-// Order and identity hold for filtrations up to 2147.483647 and indices below 2^32.
-std::uint64_t encode_filtration_key(double filtration, std::uint32_t index);
-double decode_filtration_key(std::uint64_t key);
+// A filtration in steps of death_resolution, plus one half: truncating it
+// rounds the filtration to the nearest step.
+inline double resolution_steps(double filtration) { return filtration * death_steps_per_unit + 0.5; }
 
 // 128-bit key for every filtration and index: the high half holds the
-// complemented bits of the rounded (non-negative) filtration times 1e6, the
-// low half the full index. Decodes to the same multiples of 1e-6.
+// complemented bits of the rounded (non-negative) filtration in steps, the
+// low half the full index. Decodes to the same multiples of death_resolution.
 using WideFiltrationKey = unsigned __int128;
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index);
 double decode_wide_filtration_key(WideFiltrationKey key);
@@ -90,23 +113,23 @@ double decode_wide_filtration_key(WideFiltrationKey key);
 // A column entry: a coface's rounded filtration and its index in one key. A
 // larger key is a smaller rounded filtration, or the same one and a larger index.
 // The low `index_bits` hold the index, the bits above them (the top bit left
-// clear) the complement of the rounded filtration times 1e6; the reducer
+// clear) the complement of the rounded filtration in steps; the reducer
 // splits the word so that its indices and filtrations fit (fits_narrow_keys).
-// With 32 index bits the keys are those of encode_filtration_key.
+// With 32 index bits the high word is 0x7fffffff minus the steps.
 struct NarrowKeyCodec {
     using Key = std::uint64_t;
     std::uint32_t index_bits = 32;
-    Key value_mask = ~Key{0} >> 33;  // the largest rounded filtration times 1e6
+    Key value_mask = ~Key{0} >> 33;  // the largest rounded filtration in steps
 
     NarrowKeyCodec() = default;
     explicit NarrowKeyCodec(std::uint32_t bits) : index_bits(bits), value_mask(~Key{0} >> (bits + 1)) {}
 
     Key encode(double f, SimplexIndex index) const {
-        const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(f * 1e6 + 0.5));
+        const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(resolution_steps(f)));
         return ((value_mask - q) << index_bits) | index;
     }
     double decode(Key k) const {
-        return static_cast<double>(static_cast<std::int64_t>(value_mask - (k >> index_bits))) * 1e-6;
+        return static_cast<double>(static_cast<std::int64_t>(value_mask - (k >> index_bits))) * death_resolution;
     }
     SimplexIndex index(Key k) const { return k & ((Key{1} << index_bits) - 1); }
     bool same_filtration(Key a, Key b) const { return (a >> index_bits) == (b >> index_bits); }
@@ -123,19 +146,5 @@ struct WideKeyCodec {
     static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
 };
-
-// A filtration rounded to the key's resolution, as a key decodes it.
-inline double rounded_filtration(double f) { return decode_wide_filtration_key(encode_wide_filtration_key(f, 0)); }
-
-// ---- union-find ----------------------------------------------------------
-
-// Root of x's set, halving the path on the way.
-inline std::int32_t find_root(std::vector<std::int32_t>& parents, std::int32_t x) {
-    while (parents[static_cast<std::size_t>(x)] != x) {
-        parents[static_cast<std::size_t>(x)] = parents[static_cast<std::size_t>(parents[static_cast<std::size_t>(x)])];
-        x = parents[static_cast<std::size_t>(x)];
-    }
-    return x;
-}
 
 }  // namespace vorta::persistence

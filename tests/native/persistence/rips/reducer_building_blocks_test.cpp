@@ -14,6 +14,23 @@ using namespace vorta::persistence;
 namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+// The 64-bit key with 32 index bits, written out: the high word is 0x7fffffff
+// minus the filtration rounded to steps of 1e-6 (modulo 2^32), the low word
+// the index; the value is read back from the high word.
+std::uint64_t packed_key(double filtration, std::uint64_t index) {
+    const auto q = static_cast<std::int64_t>(filtration * 1e6 + 0.5);
+    const auto h = static_cast<std::uint32_t>(0x7fffffffu - static_cast<std::uint32_t>(q));
+    return (static_cast<std::uint64_t>(h) << 32) | static_cast<std::uint32_t>(index);
+}
+double packed_key_value(std::uint64_t key) {
+    return static_cast<double>(static_cast<std::int32_t>(0x7fffffffu - static_cast<std::uint32_t>(key >> 32))) * 1e-6;
+}
+
+SimplexIndex index_of(const BinomialTable& c, std::vector<std::int32_t> vertices) {
+    std::sort(vertices.begin(), vertices.end());
+    return simplex_index(c, vertices.data(), static_cast<std::int32_t>(vertices.size()));
+}
+
 // C(n, k) by the multiplicative formula, exact while it fits.
 unsigned __int128 exact_binomial(int n, int k) {
     if (k < 0 || k > n) return 0;
@@ -51,8 +68,8 @@ TEST(BinomialTable, MatchesExactValuesWhereTheyFit) {
 TEST(SimplexIndex, NumberSystemRoundTrip) {
     const BinomialTable c(12, 4);
     EXPECT_EQ(edge_index(c, 3, 1), 4u);
-    EXPECT_EQ(triangle_index(c, 3, 0, 2), 2u);
-    EXPECT_EQ(triangle_index(c, 1, 2, 3), 3u);
+    EXPECT_EQ(index_of(c, {3, 0, 2}), 2u);
+    EXPECT_EQ(index_of(c, {1, 2, 3}), 3u);
     std::int32_t v[4];
     decode_simplex_vertices(c, 0, 3, 12, v);
     EXPECT_EQ((std::vector<std::int32_t>(v, v + 3)), (std::vector<std::int32_t>{0, 1, 2}));
@@ -75,9 +92,7 @@ TEST(SimplexIndex, NumberSystemRoundTrip) {
             if (k == 2) {
                 EXPECT_EQ(edge_index(c, s[1], s[0]), i);
             }
-            if (k == 3) {
-                EXPECT_EQ(triangle_index(c, s[2], s[0], s[1]), i);
-            }
+            EXPECT_EQ(simplex_index(c, s.data(), k), i);
             decode_simplex_vertices(c, i, k, 12, v);
             ASSERT_EQ((std::vector<std::int32_t>(v, v + k)), s) << "k " << k << " index " << i;
         }
@@ -105,13 +120,14 @@ TEST(SimplexIndex, IndicesBeyond32Bits) {
 }
 
 TEST(FiltrationKey, PackingAndOrder) {
-    EXPECT_EQ(encode_filtration_key(0.0, 5) >> 32, 0x7fffffffu);
-    EXPECT_EQ(encode_filtration_key(0.0, 5) & 0xffffffffu, 5u);
-    EXPECT_EQ(encode_filtration_key(1.0, 5) >> 32, 0x7fffffffu - 1000000u);
-    EXPECT_EQ(decode_filtration_key(encode_filtration_key(0.0, 5)), 0.0);
-    EXPECT_EQ(decode_filtration_key(encode_filtration_key(1.0, 5)), 1000000 * 1e-6);
+    const NarrowKeyCodec key32(32);
+    EXPECT_EQ(key32.encode(0.0, 5) >> 32, 0x7fffffffu);
+    EXPECT_EQ(key32.encode(0.0, 5) & 0xffffffffu, 5u);
+    EXPECT_EQ(key32.encode(1.0, 5) >> 32, 0x7fffffffu - 1000000u);
+    EXPECT_EQ(key32.decode(key32.encode(0.0, 5)), 0.0);
+    EXPECT_EQ(key32.decode(key32.encode(1.0, 5)), 1000000 * 1e-6);
     // Equal rounded filtrations: the key orders by index alone.
-    EXPECT_GT(encode_filtration_key(0.3000001, 9), encode_filtration_key(0.2999999, 8));
+    EXPECT_GT(key32.encode(0.3000001, 9), key32.encode(0.2999999, 8));
 
     // Narrow and wide keys agree in order and decoded value inside the narrow range.
     std::mt19937 rng(11);
@@ -122,11 +138,13 @@ TEST(FiltrationKey, PackingAndOrder) {
         const double fb = i % 5 == 0 ? fa : filtration(rng);
         const auto ia = index(rng);
         const auto ib = index(rng);
-        const auto na = encode_filtration_key(fa, ia), nb = encode_filtration_key(fb, ib);
+        const auto na = key32.encode(fa, ia), nb = key32.encode(fb, ib);
         const auto wa = encode_wide_filtration_key(fa, ia), wb = encode_wide_filtration_key(fb, ib);
         EXPECT_EQ(na < nb, wa < wb);
         EXPECT_EQ(na == nb, wa == wb);
-        EXPECT_EQ(decode_filtration_key(na), decode_wide_filtration_key(wa));
+        EXPECT_EQ(key32.decode(na), decode_wide_filtration_key(wa));
+        EXPECT_EQ(na, packed_key(fa, ia));
+        EXPECT_EQ(key32.decode(na), packed_key_value(na));
     }
     // Beyond it the wide key still orders: larger filtration, smaller key.
     EXPECT_GT(encode_wide_filtration_key(2147.5, 0), encode_wide_filtration_key(5543.277195, 0));
@@ -176,16 +194,10 @@ TEST(FiltrationKey, NarrowSplitsAgreeWithWideKeys) {
             EXPECT_EQ(codec->decode(na), decode_wide_filtration_key(wa));
             EXPECT_EQ(codec->index(na), ia);
             if (c.index_bits == 32) {
-                EXPECT_EQ(na, encode_filtration_key(fa, static_cast<std::uint32_t>(ia)));
+                EXPECT_EQ(na, packed_key(fa, ia));
             }
         }
     }
-}
-
-TEST(ReducerHelpers, UnionFind) {
-    std::vector<std::int32_t> parents = {0, 0, 1, 2};
-    EXPECT_EQ(find_root(parents, 3), 0);
-    EXPECT_EQ(parents, (std::vector<std::int32_t>{0, 0, 1, 1}));
 }
 
 namespace {
@@ -210,12 +222,10 @@ TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
     const BinomialTable binomial(4, 4);
     const RipsComplex within{graph, 2.0, binomial, {}, {}, {}};
-    EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0),
-              (std::vector<std::uint64_t>{
-                  encode_filtration_key(1.5, static_cast<std::uint32_t>(triangle_index(binomial, 0, 1, 2)))}));
+    EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0), (std::vector<std::uint64_t>{packed_key(1.5, index_of(binomial, {0, 1, 2}))}));
     const RipsComplex all{graph, 3.0, binomial, {}, {}, {}};
     EXPECT_EQ(cofaces_of(all, {0, 1}, 1.0),
-              (std::vector<std::uint64_t>{encode_filtration_key(2.5, 1), encode_filtration_key(1.5, 0)}));
+              (std::vector<std::uint64_t>{packed_key(2.5, 1), packed_key(1.5, 0)}));
     // The pivot is the largest key: the smallest rounded filtration.
     CoboundaryEnumerator<NarrowKeyCodec> e(all);
     const std::int32_t edge[2] = {0, 1};
@@ -223,7 +233,7 @@ TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     std::vector<std::size_t> slots;
     std::uint64_t pivot = 0;
     ASSERT_TRUE(e.find_pivot(slots, pivot));
-    EXPECT_EQ(pivot, encode_filtration_key(1.5, 0));
+    EXPECT_EQ(pivot, packed_key(1.5, 0));
     EXPECT_EQ(e.added_vertex(), 2);
     EXPECT_EQ(graph.neighbours[slots[0]], 2);  // slot of 0-2 in 0's row
     EXPECT_EQ(graph.lengths[slots[1]], 1.5);   // slot of 1-2 in 1's row
@@ -282,7 +292,7 @@ TEST(CoboundaryEnumerator, MatchesBruteForceOnCliques) {
                 std::sort(c.begin(), c.end());
                 std::uint64_t index = 0;
                 for (int i = 0; i <= k; ++i) index += binomial(c[static_cast<std::size_t>(i)], i + 1);
-                want.push_back(encode_filtration_key(g, static_cast<std::uint32_t>(index)));
+                want.push_back(packed_key(g, index));
             }
             ASSERT_EQ(cofaces_of(complex, s, value), want) << "mask " << mask;
         }
