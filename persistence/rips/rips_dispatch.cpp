@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "persistence/rips/native/rips_dense_path.hpp"
-#include "persistence/rips/native/rips_landmark_path.hpp"
-#include "persistence/rips/native/rips_sparsified_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_landmark_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_sparsified_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

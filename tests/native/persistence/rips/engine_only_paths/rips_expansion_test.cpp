@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/rips/native/rips_expansion.hpp"
+#include "persistence/rips/engine_only_paths/rips_expansion.hpp"
 #include "tests/native/support/allocation_budget.hpp"
 
 using namespace vorta::persistence;

@@ -1,4 +1,4 @@
-#include "persistence/rips/native/rips_expansion.hpp"
+#include "persistence/rips/engine_only_paths/rips_expansion.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "persistence/rips/native/parallel_distance_matrix.hpp"
+#include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
 
 using namespace vorta::persistence;
 

@@ -1,4 +1,4 @@
-#include "persistence/rips/native/parallel_distance_matrix.hpp"
+#include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
 
 #include <algorithm>
 #include <limits>

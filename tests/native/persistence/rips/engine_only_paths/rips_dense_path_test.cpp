@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "persistence/complex/exact_persistence_engine.hpp"
-#include "persistence/rips/native/rips_dense_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"

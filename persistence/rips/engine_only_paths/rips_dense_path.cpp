@@ -1,4 +1,4 @@
-#include "persistence/rips/native/rips_dense_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,8 +9,8 @@
 
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
-#include "persistence/rips/native/parallel_distance_matrix.hpp"
-#include "persistence/rips/native/rips_expansion.hpp"
+#include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
+#include "persistence/rips/engine_only_paths/rips_expansion.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"

@@ -1,4 +1,4 @@
-#include "persistence/rips/native/rips_landmark_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_landmark_path.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include "persistence/complex/exact_persistence_engine.hpp"
 #include "persistence/complex/simplicial_complex.hpp"
-#include "persistence/rips/native/landmark_complex.hpp"
-#include "persistence/rips/native/landmark_selection.hpp"
-#include "persistence/rips/native/rips_dense_path.hpp"
+#include "persistence/rips/engine_only_paths/landmark_complex.hpp"
+#include "persistence/rips/engine_only_paths/landmark_selection.hpp"
+#include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/rips/native/landmark_selection.hpp"
+#include "persistence/rips/engine_only_paths/landmark_selection.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;

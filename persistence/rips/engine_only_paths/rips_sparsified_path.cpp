@@ -1,4 +1,4 @@
-#include "persistence/rips/native/rips_sparsified_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_sparsified_path.hpp"
 
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/rips_input.hpp"

@@ -1,10 +1,10 @@
-#include "persistence/rips/native/landmark_complex.hpp"
+#include "persistence/rips/engine_only_paths/landmark_complex.hpp"
 
 #include <stdexcept>
 #include <utility>
 
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/native/rips_expansion.hpp"
+#include "persistence/rips/engine_only_paths/rips_expansion.hpp"
 #include "persistence/rips/rips_input.hpp"
 
 namespace vorta::persistence {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "persistence/complex/exact_persistence_engine.hpp"
-#include "persistence/rips/native/landmark_complex.hpp"
-#include "persistence/rips/native/landmark_selection.hpp"
-#include "persistence/rips/native/rips_dense_path.hpp"
-#include "persistence/rips/native/rips_landmark_path.hpp"
+#include "persistence/rips/engine_only_paths/landmark_complex.hpp"
+#include "persistence/rips/engine_only_paths/landmark_selection.hpp"
+#include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_landmark_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/rips/native/rips_sparsified_path.hpp"
+#include "persistence/rips/engine_only_paths/rips_sparsified_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"

@@ -1,4 +1,4 @@
-#include "persistence/rips/native/landmark_selection.hpp"
+#include "persistence/rips/engine_only_paths/landmark_selection.hpp"
 
 #include "persistence/rips/euclidean_distance.hpp"
 
