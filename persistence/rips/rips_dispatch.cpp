@@ -7,6 +7,7 @@
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
+#include "persistence/rips/rips_path_limits.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 
 namespace vorta::persistence {
@@ -14,13 +15,14 @@ namespace vorta::persistence {
 RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dimension) {
     switch (strategy) {
         case RipsStrategy::AUTO:
-            return n <= 200 && dimension <= 16 ? RipsPath::SMALL : RipsPath::GENERAL;
+            return n <= auto_small_max_points && dimension <= small_max_dimension ? RipsPath::SMALL
+                                                                                  : RipsPath::GENERAL;
         case RipsStrategy::SMALL:
-            return n <= 1024 && dimension <= 16 ? RipsPath::SMALL : RipsPath::GENERAL;
+            return n <= small_max_points && dimension <= small_max_dimension ? RipsPath::SMALL : RipsPath::GENERAL;
         case RipsStrategy::DENSE:
-            return n >= 512 && n <= 10000 ? RipsPath::DENSE : RipsPath::GENERAL;
+            return n >= dense_min_points && n <= dense_max_points ? RipsPath::DENSE : RipsPath::GENERAL;
         case RipsStrategy::LANDMARK:
-            return n >= 5000 ? RipsPath::LANDMARK : RipsPath::GENERAL;
+            return n >= landmark_min_points ? RipsPath::LANDMARK : RipsPath::GENERAL;
         case RipsStrategy::SPARSIFIED:
             return RipsPath::SPARSIFIED;
         case RipsStrategy::GENERAL:

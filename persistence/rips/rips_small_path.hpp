@@ -7,6 +7,7 @@
 
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_path_limits.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -16,11 +17,6 @@ namespace vorta::persistence {
 // ordered by (dimension, birth, death).
 std::vector<PersistencePair> compute_rips_small(std::span<const double> points, std::size_t dimension,
                                                 const PersistenceEngineConfig& config);
-
-// Capacities of the small-input path.
-inline constexpr std::size_t small_max_points = 1024;
-inline constexpr std::size_t small_max_dimension = 16;
-inline constexpr std::size_t small_max_neighbours = 64;
 
 // The small-input path's copy of the coordinates: inline storage for up to
 // 1024 points of dimension 16, a heap vector beyond that.

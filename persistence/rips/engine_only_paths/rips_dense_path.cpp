@@ -13,6 +13,7 @@
 #include "persistence/rips/engine_only_paths/rips_expansion.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
+#include "persistence/rips/rips_path_limits.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 
 namespace vorta::persistence {
@@ -77,8 +78,8 @@ std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, 
                                                 const PersistenceEngineConfig& config) {
     check_bounded_rips_input(points, d, config);
     const std::size_t n = points.size() / d;
-    if (n <= 1023) return compute_rips_small(points, d, config);
-    if (n >= 10001) return compute_rips_persistence(points, d, config);
+    if (n < small_max_points) return compute_rips_small(points, d, config);
+    if (n > dense_max_points) return compute_rips_persistence(points, d, config);
 
     std::vector<std::vector<double>> rows;
     {

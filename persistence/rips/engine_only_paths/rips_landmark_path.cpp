@@ -11,21 +11,16 @@
 #include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
+#include "persistence/rips/rips_path_limits.hpp"
 
 namespace vorta::persistence {
-
-namespace {
-
-constexpr std::uint64_t kDenseLimit = 10000;
-
-}  // namespace
 
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
                                                    const PersistenceEngineConfig& config,
                                                    std::uint64_t landmark_count) {
     check_bounded_rips_input(points, dimension, config);
     const std::uint64_t n = points.size() / dimension;
-    if (n <= kDenseLimit) return compute_rips_dense(points, dimension, config);
+    if (n <= dense_max_points) return compute_rips_dense(points, dimension, config);
 
     std::uint64_t count = landmark_count;
     if (count == 0) {
