@@ -39,15 +39,22 @@ void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim
 
 std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
                                                       const PersistenceEngineConfig& config) {
-    check_rips_input(points, dimension, config);
-    const std::size_t n = points.size() / dimension;
-    switch (choose_rips_path(config.strategy, n, dimension)) {
+    return rips_persistence(check_rips_input(points, dimension, config));
+}
+
+std::vector<PersistencePair> rips_persistence(const CheckedRipsInput& input) {
+    const std::span<const double> points = input.points();
+    const std::size_t dimension = input.dimension();
+    const PersistenceEngineConfig& config = input.config();
+    switch (choose_rips_path(config.strategy, input.n(), dimension)) {
         case RipsPath::SMALL:
-            return compute_rips_small(points, dimension, config);
+            return rips_small_path(input);
         case RipsPath::DENSE:
-            return compute_rips_dense(points, dimension, config);
+            check_bounded_radius(config.max_radius);
+            return rips_dense_path(input);
         case RipsPath::LANDMARK:
-            return compute_rips_landmark(points, dimension, config, 0);
+            check_bounded_radius(config.max_radius);
+            return rips_landmark_path(input, 0);
         case RipsPath::SPARSIFIED: {
             SparsificationConfig sparsification;
             sparsification.max_dim = config.max_dim;
@@ -60,7 +67,7 @@ std::vector<PersistencePair> compute_rips_persistence(std::span<const double> po
         }
         case RipsPath::GENERAL:
         default:
-            return compute_rips_general(points, dimension, config);
+            return rips_general_path(input);
     }
 }
 

@@ -76,10 +76,16 @@ void radius_graph_from_rows(const std::vector<std::vector<double>>& rows, double
 
 std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, std::size_t d,
                                                 const PersistenceEngineConfig& config) {
-    check_bounded_rips_input(points, d, config);
-    const std::size_t n = points.size() / d;
-    if (n < small_max_points) return compute_rips_small(points, d, config);
-    if (n > dense_max_points) return compute_rips_persistence(points, d, config);
+    return rips_dense_path(check_bounded_rips_input(points, d, config));
+}
+
+std::vector<PersistencePair> rips_dense_path(const CheckedRipsInput& input) {
+    const std::span<const double> points = input.points();
+    const std::size_t d = input.dimension();
+    const std::size_t n = input.n();
+    const PersistenceEngineConfig& config = input.config();
+    if (n < small_max_points) return rips_small_path(input);
+    if (n > dense_max_points) return rips_persistence(input);
 
     std::vector<std::vector<double>> rows;
     {

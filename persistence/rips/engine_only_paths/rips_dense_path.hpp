@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -39,5 +40,7 @@ void radius_graph_from_rows(const std::vector<std::vector<double>>& rows, double
 // by (dimension, birth, death). Input is checked by check_bounded_rips_input.
 std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, std::size_t d,
                                                 const PersistenceEngineConfig& config);
+// The same for input that passed check_bounded_rips_input.
+std::vector<PersistencePair> rips_dense_path(const CheckedRipsInput& input);
 
 }  // namespace vorta::persistence

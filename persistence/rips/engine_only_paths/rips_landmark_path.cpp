@@ -18,9 +18,15 @@ namespace vorta::persistence {
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
                                                    const PersistenceEngineConfig& config,
                                                    std::uint64_t landmark_count) {
-    check_bounded_rips_input(points, dimension, config);
-    const std::uint64_t n = points.size() / dimension;
-    if (n <= dense_max_points) return compute_rips_dense(points, dimension, config);
+    return rips_landmark_path(check_bounded_rips_input(points, dimension, config), landmark_count);
+}
+
+std::vector<PersistencePair> rips_landmark_path(const CheckedRipsInput& input, std::uint64_t landmark_count) {
+    const std::span<const double> points = input.points();
+    const std::uint64_t dimension = input.dimension();
+    const std::uint64_t n = input.n();
+    const PersistenceEngineConfig& config = input.config();
+    if (n <= dense_max_points) return rips_dense_path(input);
 
     std::uint64_t count = landmark_count;
     if (count == 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -16,5 +17,7 @@ namespace vorta::persistence {
 // dimension. Input is checked by check_bounded_rips_input.
 std::vector<PersistencePair> compute_rips_landmark(std::span<const double> points, std::uint64_t dimension,
                                                    const PersistenceEngineConfig& config, std::uint64_t landmark_count);
+// The same for input that passed check_bounded_rips_input.
+std::vector<PersistencePair> rips_landmark_path(const CheckedRipsInput& input, std::uint64_t landmark_count);
 
 }  // namespace vorta::persistence

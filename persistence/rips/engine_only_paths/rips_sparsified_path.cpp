@@ -139,7 +139,7 @@ std::vector<PersistencePair> compute_rips_sparsified(std::span<const double> poi
     inner.max_radius = config.max_radius;
     inner.threads = static_cast<std::uint64_t>(static_cast<std::int64_t>(config.threads));
     inner.strategy = RipsStrategy::AUTO;
-    check_rips_input(points, d, inner);
+    const CheckedRipsInput input = check_rips_input(points, d, inner);
 
     if (config.enable && n >= config.min_points) {
         const NeighbourLists lists = build_neighbour_lists(points, n, d, config.max_radius);
@@ -161,7 +161,7 @@ std::vector<PersistencePair> compute_rips_sparsified(std::span<const double> poi
             return compute_rips_persistence(kept_points, d, inner);
         }
     }
-    return compute_rips_persistence(points, d, inner);
+    return rips_persistence(input);
 }
 
 }  // namespace vorta::persistence
