@@ -21,7 +21,7 @@
 #include "persistence/rips/pivot_table.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 #include "persistence/rips/rips_complex.hpp"
-#include "persistence/rips/team_start.hpp"
+#include "persistence/rips/team_plan.hpp"
 #include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
@@ -29,35 +29,7 @@ namespace vorta::persistence {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// A phase runs on the team only when it has enough work (ParallelThresholds):
-// waking the team, and waiting for the last of its threads on a busy machine,
-// costs more than smaller work gains.
 using detail::ParallelThresholds;
-
-// Decides, phase by phase, whether a phase goes on the team: above the
-// threshold once the team runs, and before that only once the call has shown
-// enough work to pay for starting it (worth_the_team).
-class TeamGate {
-public:
-    explicit TeamGate(const ParallelThresholds& thresholds) : work_(thresholds.work) {}
-
-    bool on_team(double steps) {
-        call_steps_ += steps;
-        return worth_the_team(steps, call_steps_, work_);
-    }
-
-private:
-    double work_;
-    double call_steps_ = 0;
-};
-
-// Steps the thresholds count for each neighbour a phase meets: an edge's
-// pivot search, and a column under reduction (which may add others), cost
-// far more than one. An edge left to reduce mostly adds a long chain of
-// apparent columns.
-constexpr double kStepsPerCofaceScan = 8;
-constexpr double kStepsPerColumnCoface = 16;
-constexpr double kStepsPerEdgeColumnCoface = 512;
 
 // Pairs under the noise floor are dropped as they come: most columns of a
 // dimension pair a simplex with a coface of the same value.
@@ -68,7 +40,7 @@ void add_pair(std::vector<PersistencePair>& pairs, double birth, double death, s
 
 // ---- phase: the edges in filtration order -------------------------------
 
-void rank_edges(RipsComplex& c, TeamGate& team) {
+void rank_edges(RipsComplex& c, TeamPlan& team) {
     const NeighbourhoodGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
     // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
@@ -105,7 +77,8 @@ void rank_edges(RipsComplex& c, TeamGate& team) {
     });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (team.on_team(static_cast<double>(c.edges.size()) * 4))
+    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * kStepsPerEdgeRank);
+#pragma omp parallel for schedule(static) if (on_team)
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
@@ -149,7 +122,7 @@ public:
     using Key = typename Codec::Key;
 
     CohomologyReducer(const RipsComplex& complex, Codec codec, std::int32_t max_dim,
-                      TeamGate& team, std::vector<PersistencePair>& pairs)
+                      TeamPlan& team, std::vector<PersistencePair>& pairs)
         : c_(complex), codec_(codec), max_dim_(max_dim), team_(team), pairs_(pairs) {}
 
     void run() {
@@ -272,7 +245,8 @@ private:
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
-#pragma omp parallel if (team_.on_team(static_cast<double>(edges) * c_.mean_degree() * kStepsPerCofaceScan))
+        const bool on_team = team_.on_team(static_cast<double>(edges) * c_.mean_degree() * kStepsPerCofaceScan);
+#pragma omp parallel if (on_team)
         {
             // Per-thread state is built under the guard: nothing may leave the region.
             std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
@@ -469,7 +443,8 @@ private:
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
-#pragma omp parallel if (team_.on_team(static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree()))
+        const bool on_team = team_.on_team(static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree());
+#pragma omp parallel if (on_team)
         {
             std::optional<Workspace> thread_ws;
             std::optional<CliqueSearch> thread_search;
@@ -580,7 +555,8 @@ private:
         records_ = &records;
         FirstException error;
         const double steps = d == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
-#pragma omp parallel if (team_.on_team(static_cast<double>(m) * c_.mean_degree() * steps))
+        const bool on_team = team_.on_team(static_cast<double>(m) * c_.mean_degree() * steps);
+#pragma omp parallel if (on_team)
         {
             std::optional<Workspace> thread_ws;
             error.guard([&] { thread_ws.emplace(c_, codec_); });
@@ -707,7 +683,7 @@ private:
     const RipsComplex& c_;
     Codec codec_;
     std::int32_t max_dim_;
-    TeamGate& team_;
+    TeamPlan& team_;
     std::vector<PersistencePair>& pairs_;
 
     // Dimension 1, by edge rank: how each edge's column was settled, and the
@@ -769,7 +745,7 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     }
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
                         {},    {},         {}};
-    TeamGate team(thresholds);
+    TeamPlan team(thresholds.work);
     rank_edges(complex, team);
     auto& pairs = diagram.pairs;
     dimension_zero_pairs(complex, pairs);

@@ -33,10 +33,11 @@ namespace detail {
 // diagram where both apply.
 enum class ReducerKeys { AUTO, WIDE };
 
-// How much work a phase needs before it runs on the OpenMP team. The result
-// does not depend on it; tests lower it to run the team's code on small input.
+// How much work a phase needs before it runs on the OpenMP team (TeamPlan).
+// The result does not depend on it; tests lower it to run the team's code on
+// small input.
 struct ParallelThresholds {
-    double work = 4e6;               // steps of a phase, a few milliseconds
+    double work = kParallelReducerSteps;
 };
 
 // CUT leaves out the simplices above the enclosing radius (the cone, see

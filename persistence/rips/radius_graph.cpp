@@ -9,7 +9,7 @@
 
 #include "core_common/first_exception.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/team_start.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 
@@ -160,13 +160,13 @@ private:
 };
 
 // Runs fill(unit, rows) for units 0 .. units-1 (on the default team when
-// `parallel`), each filling the upper rows of some points, every point in
+// `on_team`), each filling the upper rows of some points, every point in
 // exactly one unit; then joins the rows.
 template <typename FillUnit>
-NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, bool parallel, FillUnit&& fill) {
+NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, bool on_team, FillUnit&& fill) {
     std::vector<UpperRows> rows(units);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (units > 1 && parallel)
+#pragma omp parallel for schedule(dynamic, 1) if (on_team && units > 1)
     for (std::size_t u = 0; u < units; ++u) {
         error.guard([&] { fill(u, rows[u]); });
     }
@@ -271,27 +271,26 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                 }
             }
             if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
-            return search_upper_rows(n, first_cell.size() - 1, worth_the_team(candidates, candidates, parallel_pairs),
-                                   [&](std::size_t unit, UpperRows& out) {
-                                       grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
-                                   });
+            const bool on_team = TeamPlan(parallel_pairs).on_team(candidates);
+            return search_upper_rows(n, first_cell.size() - 1, on_team, [&](std::size_t unit, UpperRows& out) {
+                grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
+            });
         }
     }
     const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    return search_upper_rows(n, (n + kChunk - 1) / kChunk, worth_the_team(all_pairs, all_pairs, parallel_pairs),
-                           [&](std::size_t unit, UpperRows& out) {
-                               std::vector<std::pair<std::int32_t, double>> found;
-                               for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
-                                   const double* xi = coordinates + i * dimension;
-                                   found.clear();
-                                   for (std::size_t j = i + 1; j < n; ++j) {
-                                       const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
-                                       if (std::isfinite(d) && d <= max_radius)
-                                           found.emplace_back(static_cast<std::int32_t>(j), d);
-                                   }
-                                   out.add_row(static_cast<std::int32_t>(i), found);
-                               }
-                           });
+    const bool on_team = TeamPlan(parallel_pairs).on_team(all_pairs);
+    return search_upper_rows(n, (n + kChunk - 1) / kChunk, on_team, [&](std::size_t unit, UpperRows& out) {
+        std::vector<std::pair<std::int32_t, double>> found;
+        for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
+            const double* xi = coordinates + i * dimension;
+            found.clear();
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
+                if (std::isfinite(d) && d <= max_radius) found.emplace_back(static_cast<std::int32_t>(j), d);
+            }
+            out.add_row(static_cast<std::int32_t>(i), found);
+        }
+    });
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/rips/team_plan.hpp"
+
 namespace vorta::persistence {
 
 // The neighbourhood graph in compressed rows: the neighbours of vertex v are
@@ -26,15 +28,12 @@ struct NeighbourhoodGraph {
 // The key of edge {lo < hi} in the list form's length map.
 inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo << 32) | hi; }
 
-// Pair tests below which a search stays on the calling thread: waking the
-// team costs more than so few gain.
-inline constexpr double kParallelPairTests = 1e6;
-
 // Joins every pair of the n row-major points whose distance is finite and at
 // most max_radius. Low-dimensional clouds with a finite radius search a cell
 // grid, others all pairs; both measure with euclidean_distance, so the graph is
-// the same to the bit. Runs on the default OpenMP team above `parallel_pairs`
-// pair tests (tests lower it; the graph does not depend on it). With
+// the same to the bit. Runs on the default OpenMP team as TeamPlan decides for
+// a threshold of `parallel_pairs` pair tests (tests lower it; the graph does
+// not depend on it). With
 // `renumber`, a graph from the cell grid numbers the points along the grid's
 // cell order, which keeps neighbours close in memory; the points keep their
 // numbers otherwise.
