@@ -14,7 +14,7 @@
 // checked again, the macro compared with that version's PYBIND11_MODULE,
 // before this bound is moved.
 #if PYBIND11_VERSION_MAJOR != 3 || PYBIND11_VERSION_MINOR != 1
-#error "bindings_common/module_entry.hpp was checked against pybind11 3.1 only: compare VORTA_MODULE with this pybind11's PYBIND11_MODULE first"
+#error "module_entry.hpp was checked against pybind11 3.1 only: compare VORTA_MODULE with PYBIND11_MODULE first"
 #endif
 
 namespace vorta::bindings {

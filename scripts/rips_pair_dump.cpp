@@ -80,8 +80,8 @@ void write_run(std::ostream& out, const Cloud& c, std::uint32_t configuration,
 enum Configuration : std::uint32_t {
     GENERAL_PATH = 0,
     SMALL_PATH = 1,
-    REDUCER = 2,          // + 1 for wide keys, + 2 for the uncut cone
-    FORCED_TEAM_3 = 10,   // + 1 wide, + 2 uncut, as above
+    REDUCER = 2,         // + 1 for wide keys, + 2 for the uncut cone
+    FORCED_TEAM_3 = 10,  // + 1 wide, + 2 uncut, as above
     FORCED_TEAM_8 = 20,
     ENCLOSING_RADIUS = 30,
     FORCED_ENCLOSING_RADIUS = 31,
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         read(in, c.radius);
         read(in, c.max_dim);
         c.points.resize(static_cast<std::size_t>(c.n) * c.dimension);
-        in.read(reinterpret_cast<char*>(c.points.data()), static_cast<std::streamsize>(c.points.size() * sizeof(double)));
+        in.read(reinterpret_cast<char*>(c.points.data()),
+                static_cast<std::streamsize>(c.points.size() * sizeof(double)));
         dump(c, forced, out);
     }
     return out ? 0 : 1;

@@ -18,7 +18,7 @@ namespace vorta::persistence {
 // changes once stored, and storing locks only to open a block.
 class AddedSimplices {
 public:
-    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    static constexpr std::uint32_t kNoRecord = ~std::uint32_t{0};
 
     // Where one thread writes its records.
     struct Writer {

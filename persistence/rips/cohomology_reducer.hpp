@@ -22,7 +22,8 @@ namespace vorta::persistence {
 // when the edges outnumber the 32-bit ranks.
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
 
-// The same from adjacency lists and a length map keyed (smaller << 32) | larger.
+// The same from the graph's list form (neighbourhood_graph_from_lists); throws
+// std::invalid_argument unless there is one adjacency list per point.
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
                                            const std::unordered_map<std::uint64_t, double>& edge_lengths);
@@ -48,11 +49,6 @@ PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& g
                                                      double max_radius, ReducerKeys keys,
                                                      const ParallelThresholds& thresholds = {},
                                                      ConeCut cut = ConeCut::CUT);
-
-PersistenceDiagram compute_rips_cohomology_with_keys(std::int32_t n, std::int32_t max_dim, double max_radius,
-                                                     const std::vector<std::vector<std::int32_t>>& adjacency,
-                                                     const std::unordered_map<std::uint64_t, double>& edge_lengths,
-                                                     ReducerKeys keys);
 }  // namespace detail
 
 }  // namespace vorta::persistence

@@ -15,7 +15,10 @@ namespace vorta::persistence {
 // pivots at most (the columns of the reduction).
 class PivotTable {
 public:
-    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    static constexpr std::uint32_t kNoColumn = ~std::uint32_t{0};
+    // The owner recorded for the pivot of an apparent column, which has no
+    // place among the columns reduced.
+    static constexpr std::uint32_t kApparentColumn = kNoColumn - 1;
 
     PivotTable() = default;
     explicit PivotTable(std::size_t capacity)
@@ -24,22 +27,22 @@ public:
           owners_(std::make_unique<std::atomic<std::uint32_t>[]>(slots_)) {
         for (std::size_t i = 0; i < slots_; ++i) {
             keys_[i].store(kEmpty, std::memory_order_relaxed);
-            owners_[i].store(kNone, std::memory_order_relaxed);
+            owners_[i].store(kNoColumn, std::memory_order_relaxed);
         }
     }
 
-    // The owner of `pivot`, kNone for none (yet).
+    // The owner of `pivot`, kNoColumn for none (yet).
     std::uint32_t owner(std::uint64_t pivot) const {
-        if (slots_ == 0) return kNone;
+        if (slots_ == 0) return kNoColumn;
         for (std::size_t i = slot(pivot);; i = next(i)) {
             const std::uint64_t k = keys_[i].load(std::memory_order_acquire);
             if (k == pivot) return owners_[i].load(std::memory_order_acquire);
-            if (k == kEmpty) return kNone;
+            if (k == kEmpty) return kNoColumn;
         }
     }
-    bool contains(std::uint64_t pivot) const { return owner(pivot) != kNone; }
+    bool contains(std::uint64_t pivot) const { return owner(pivot) != kNoColumn; }
 
-    // Makes `column` the owner of `pivot` if `expected` still is (kNone: no
+    // Makes `column` the owner of `pivot` if `expected` still is (kNoColumn: no
     // owner yet); otherwise leaves the table and stores the present owner in
     // `expected`. Publishes what the thread wrote before.
     bool exchange_owner(std::uint64_t pivot, std::uint32_t& expected, std::uint32_t column) {
@@ -52,13 +55,19 @@ public:
         }
     }
 
+    // Records `column` as the owner of a pivot that has none.
+    void insert(std::uint64_t pivot, std::uint32_t column) {
+        std::uint32_t expected = kNoColumn;
+        exchange_owner(pivot, expected, column);
+    }
+
     // Calls visit(pivot, owner) for every owned pivot, in table order. Not
     // while columns are being reduced.
     template <typename Visit>
     void for_each(Visit&& visit) const {
         for (std::size_t i = 0; i < slots_; ++i) {
             const std::uint32_t o = owners_[i].load(std::memory_order_relaxed);
-            if (o != kNone) visit(keys_[i].load(std::memory_order_relaxed), o);
+            if (o != kNoColumn) visit(keys_[i].load(std::memory_order_relaxed), o);
         }
     }
 

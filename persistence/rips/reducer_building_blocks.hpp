@@ -147,4 +147,23 @@ struct WideKeyCodec {
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
 };
 
+// ---- columns and pairs ---------------------------------------------------------
+
+// The value by which a simplex of dimension d is ordered as a column, and
+// reported as a birth, from its longest edge: exact in dimension 1; in
+// dimension 2 exact for a triangle on a spanning edge and rounded as a key
+// rounds otherwise; rounded above.
+template <typename Codec>
+FiltrationValue column_value(const Codec& codec, std::int32_t d, FiltrationValue diameter, bool on_spanning_edge) {
+    if (d == 1 || (d == 2 && on_spanning_edge)) return diameter;
+    return codec.decode(codec.encode(diameter, 0));
+}
+
+// Appends a pair unless it is shorter than the noise floor: most columns of
+// a dimension pair a simplex with a coface of the same value.
+inline void append_pair(std::vector<PersistencePair>& pairs, double birth, double death, std::int32_t dimension) {
+    const PersistencePair p(birth, death, dimension);
+    if (!is_short_pair(p)) pairs.push_back(p);
+}
+
 }  // namespace vorta::persistence

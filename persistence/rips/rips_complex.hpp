@@ -11,6 +11,7 @@
 
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 
@@ -36,7 +37,7 @@ struct RipsComplex {
     BinomialTable binomials;
     std::vector<RipsEdge> edges;           // by rank
     std::vector<std::uint32_t> slot_edge;  // rank of the edge in each graph slot, kNoEdge beyond max_radius
-    std::vector<char> spanning;            // per rank: the edge joined two components in dimension 0
+    std::vector<char> spanning;            // per rank: the edge joined two components (a pivot of dimension 0)
 
     std::int32_t n() const { return graph.n; }
     double mean_degree() const { return graph.n > 0 ? static_cast<double>(graph.neighbours.size()) / graph.n : 0.0; }
@@ -63,5 +64,10 @@ struct RipsComplex {
     static constexpr std::size_t npos = ~std::size_t{0};
     static constexpr std::int64_t kNoRank = -1;
 };
+
+// Fills the complex's edges, by rank, and the rank of every graph slot.
+// Throws std::length_error when the vertices and edges outnumber the 32-bit
+// ranks.
+void rank_edges(RipsComplex& c, TeamPlan& team);
 
 }  // namespace vorta::persistence

@@ -15,8 +15,7 @@ namespace vorta::persistence {
 RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dimension) {
     switch (strategy) {
         case RipsStrategy::AUTO:
-            return n <= auto_small_max_points && dimension <= small_max_dimension ? RipsPath::SMALL
-                                                                                  : RipsPath::GENERAL;
+            return n <= auto_small_max_points && dimension <= small_max_dimension ? RipsPath::SMALL : RipsPath::GENERAL;
         case RipsStrategy::SMALL:
             return n <= small_max_points && dimension <= small_max_dimension ? RipsPath::SMALL : RipsPath::GENERAL;
         case RipsStrategy::DENSE:

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/engine_only_paths/rips_expansion.hpp"
+#include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/rips_input.hpp"
 
 namespace vorta::persistence {

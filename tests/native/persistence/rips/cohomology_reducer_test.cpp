@@ -32,7 +32,9 @@ using Pairs = std::vector<PersistencePair>;
 
 PersistenceDiagram reduce(const RipsInput& in, std::int32_t max_dim,
                           detail::ReducerKeys keys = detail::ReducerKeys::AUTO) {
-    return detail::compute_rips_cohomology_with_keys(in.n, max_dim, in.max_radius, in.adjacency, in.edge_lengths, keys);
+    return detail::compute_rips_cohomology_with_keys(
+        vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths), max_dim, in.max_radius,
+        keys);
 }
 
 Pairs reduce_points(const Cloud& points, double radius, std::int32_t max_dim) {

@@ -6,8 +6,12 @@
 #include <optional>
 #include <random>
 
-#include "persistence/rips/coboundary_enumerator.hpp"
+#include "persistence/rips/clique_search.hpp"
+#include "persistence/rips/coboundary_walk.hpp"
+#include "persistence/rips/dimension_zero_pairs.hpp"
+#include "persistence/rips/facet_walk.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 using namespace vorta::persistence;
 
@@ -204,7 +208,7 @@ namespace {
 
 // Keys of every coface the enumerator yields, in its order.
 std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<std::int32_t> vertices, double value) {
-    CoboundaryEnumerator<NarrowKeyCodec> e(complex);
+    CoboundaryWalk<NarrowKeyCodec> e(complex);
     e.start(vertices.data(), static_cast<std::int32_t>(vertices.size()), value);
     std::vector<std::uint64_t> keys;
     while (e.has_next()) keys.push_back(e.next());
@@ -213,7 +217,7 @@ std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<st
 
 }  // namespace
 
-TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
+TEST(CoboundaryWalk, CofacesWithinRadiusByDescendingIndex) {
     // Four points: 0-1 the edge, 2 and 3 both adjacent to 0 and 1, but 1-3 too long.
     const std::vector<std::vector<std::int32_t>> adjacency = {{1, 2, 3}, {0, 2, 3}, {0, 1}, {0, 1}};
     auto key = [](std::uint64_t a, std::uint64_t b) { return (a << 32) | b; };
@@ -222,12 +226,12 @@ TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
     const BinomialTable binomial(4, 4);
     const RipsComplex within{graph, 2.0, binomial, {}, {}, {}};
-    EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0), (std::vector<std::uint64_t>{packed_key(1.5, index_of(binomial, {0, 1, 2}))}));
+    EXPECT_EQ(cofaces_of(within, {0, 1}, 1.0),
+              (std::vector<std::uint64_t>{packed_key(1.5, index_of(binomial, {0, 1, 2}))}));
     const RipsComplex all{graph, 3.0, binomial, {}, {}, {}};
-    EXPECT_EQ(cofaces_of(all, {0, 1}, 1.0),
-              (std::vector<std::uint64_t>{packed_key(2.5, 1), packed_key(1.5, 0)}));
+    EXPECT_EQ(cofaces_of(all, {0, 1}, 1.0), (std::vector<std::uint64_t>{packed_key(2.5, 1), packed_key(1.5, 0)}));
     // The pivot is the largest key: the smallest rounded filtration.
-    CoboundaryEnumerator<NarrowKeyCodec> e(all);
+    CoboundaryWalk<NarrowKeyCodec> e(all);
     const std::int32_t edge[2] = {0, 1};
     e.start(edge, 2, 1.0);
     std::vector<std::size_t> slots;
@@ -241,7 +245,7 @@ TEST(CoboundaryEnumerator, CofacesWithinRadiusByDescendingIndex) {
     EXPECT_TRUE(cofaces_of(all, {0, 1, 2}, 1.5).empty());
 }
 
-TEST(CoboundaryEnumerator, MatchesBruteForceOnCliques) {
+TEST(CoboundaryWalk, MatchesBruteForceOnCliques) {
     // A random graph on 14 vertices: every coface of every simplex up to four
     // vertices against the cliques found by testing all vertices.
     std::mt19937 rng(8);
@@ -297,4 +301,109 @@ TEST(CoboundaryEnumerator, MatchesBruteForceOnCliques) {
             ASSERT_EQ(cofaces_of(complex, s, value), want) << "mask " << mask;
         }
     }
+}
+
+namespace {
+
+struct WalkedFacet {
+    std::size_t left_out;
+    SimplexIndex index;
+    double diameter;
+    bool spanning;
+    std::int64_t youngest;
+    std::vector<std::int32_t> vertices;
+    bool operator==(const WalkedFacet&) const = default;
+};
+
+std::vector<WalkedFacet> facets_of(FacetWalk& walk) {
+    std::vector<WalkedFacet> out;
+    walk.start();
+    while (walk.has_next()) {
+        WalkedFacet f{walk.left_out(),
+                      walk.index(),
+                      walk.diameter(),
+                      walk.on_spanning_edge(),
+                      walk.youngest_unspanning_edge(walk.left_out()),
+                      {}};
+        walk.facet_vertices(walk.left_out(), f.vertices);
+        out.push_back(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FacetWalk, MatchesBruteForceOnCofaces) {
+    // A random graph on 12 vertices within a radius: every coface that a
+    // clique's pivot search reaches, walked from the clique and from the graph,
+    // against its facets listed by hand.
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> length(0.0, 1.0);
+    const int n = 12;
+    std::vector<std::vector<std::int32_t>> adjacency(n);
+    std::unordered_map<std::uint64_t, double> lengths;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (length(rng) < 0.2) continue;
+            adjacency[i].push_back(j);
+            adjacency[j].push_back(i);
+            lengths[(std::uint64_t(i) << 32) | std::uint64_t(j)] = std::round(length(rng) * 8) / 8;
+        }
+    }
+    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    RipsComplex complex{graph, 0.9, BinomialTable(n, 6), {}, {}, {}};
+    TeamPlan team(kParallelReducerSteps);
+    rank_edges(complex, team);
+    std::vector<PersistencePair> pairs;
+    complex.spanning = dimension_zero_pairs(complex, pairs);
+    const auto len = [&](std::int32_t a, std::int32_t b) {
+        return lengths.at((std::uint64_t(std::min(a, b)) << 32) | std::uint64_t(std::max(a, b)));
+    };
+    const auto rank = [&](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int64_t>(complex.edge_rank(a, b));
+    };
+    std::size_t cofaces = 0;
+    for (std::int32_t d = 1; d <= 3; ++d) {
+        CliqueSearch search(complex, d);
+        CoboundaryWalk<NarrowKeyCodec> cofaces_walk(complex);
+        FacetWalk from_clique(complex);
+        FacetWalk from_graph(complex);
+        std::vector<std::size_t> slots;
+        auto check = [&](double diameter, bool, std::int64_t) {
+            const std::vector<std::int32_t>& clique = search.vertices();
+            cofaces_walk.start(clique.data(), d + 1, diameter);
+            std::uint64_t pivot = 0;
+            if (!cofaces_walk.find_pivot(slots, pivot)) return;
+            const std::int32_t t = cofaces_walk.added_vertex();
+            std::vector<std::int32_t> w = clique;
+            w.push_back(t);
+            std::sort(w.begin(), w.end());
+            const std::size_t p = from_clique.of_clique_and_vertex(clique, search, t, slots);
+            ASSERT_EQ(w[p], t);
+            from_graph.of_graph(w.data(), w.size());
+            std::vector<WalkedFacet> want;
+            for (std::size_t o = 0; o < w.size(); ++o) {
+                WalkedFacet f{o, 0, 0.0, false, RipsComplex::kNoRank, {}};
+                for (std::size_t i = 0; i < w.size(); ++i) {
+                    if (i != o) f.vertices.push_back(w[i]);
+                }
+                f.index =
+                    simplex_index(complex.binomials, f.vertices.data(), static_cast<std::int32_t>(f.vertices.size()));
+                for (std::size_t a = 0; a < f.vertices.size(); ++a) {
+                    for (std::size_t b = a + 1; b < f.vertices.size(); ++b) {
+                        const std::int64_t r = rank(f.vertices[a], f.vertices[b]);
+                        f.diameter = std::max(f.diameter, len(f.vertices[a], f.vertices[b]));
+                        f.spanning = f.spanning || complex.spanning[static_cast<std::size_t>(r)];
+                        if (!complex.spanning[static_cast<std::size_t>(r)]) f.youngest = std::max(f.youngest, r);
+                    }
+                }
+                want.push_back(f);
+            }
+            EXPECT_EQ(facets_of(from_clique), want);
+            EXPECT_EQ(facets_of(from_graph), want);
+            ++cofaces;
+        };
+        for (std::int32_t u = 0; u < n; ++u) search.from_vertex(u, check);
+    }
+    EXPECT_GT(cofaces, 100u);
 }

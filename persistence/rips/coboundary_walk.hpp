@@ -1,7 +1,8 @@
 #pragma once
 
-// The enumeration of a simplex's cofaces in the Vietoris–Rips complex, by
-// descending index.
+// The coboundary walk: a simplex's cofaces in the Vietoris–Rips complex, by
+// descending index. Its counterpart, the walk over a coface's facets, is
+// facet_walk.hpp.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,12 +20,14 @@ namespace vorta::persistence {
 // max_radius, by descending t and so by descending index. A coface's key holds
 // the largest of the simplex's value and the new edge lengths.
 template <typename Codec>
-class CoboundaryEnumerator {
+class CoboundaryWalk {
 public:
     using Key = typename Codec::Key;
 
-    explicit CoboundaryEnumerator(const RipsComplex& complex, Codec codec = {}) : c_(complex), codec_(codec) {}
+    explicit CoboundaryWalk(const RipsComplex& complex, Codec codec = {}) : c_(complex), codec_(codec) {}
 
+    // Starts on the simplex with the `count` ascending vertices, whose column
+    // value is `value`.
     void start(const std::int32_t* vertices, std::int32_t count, FiltrationValue value) {
         const auto k = static_cast<std::size_t>(count);
         if (vertices_.size() != k) {
