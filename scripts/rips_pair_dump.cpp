@@ -27,10 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+// The reducer's header moved into its own folder; the dump builds against trees from before and after.
+#if __has_include("persistence/rips/reducer/cohomology_reducer.hpp")
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
+#else
+#include "persistence/rips/cohomology_reducer.hpp"
+#endif
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

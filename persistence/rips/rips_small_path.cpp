@@ -5,8 +5,8 @@
 #include <memory>
 #include <tuple>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

@@ -8,8 +8,8 @@
 
 #include "core_common/first_exception.hpp"
 #include "persistence/platform/determinism_contract.hpp"
-#include "persistence/rips/clique_search.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/clique_search.hpp"
 
 namespace vorta::persistence {
 

@@ -1,4 +1,4 @@
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {
 

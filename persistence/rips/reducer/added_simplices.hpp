@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
 

@@ -1,4 +1,4 @@
-#include "persistence/rips/added_simplices.hpp"
+#include "persistence/rips/reducer/added_simplices.hpp"
 
 #include <algorithm>
 #include <stdexcept>

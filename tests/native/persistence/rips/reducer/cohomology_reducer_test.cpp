@@ -9,8 +9,8 @@
 
 #include <omp.h>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
 

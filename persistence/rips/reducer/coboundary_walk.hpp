@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/rips/pivot_table.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/pivot_table.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {
 

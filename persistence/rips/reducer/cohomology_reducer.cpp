@@ -1,4 +1,4 @@
-#include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,15 +9,15 @@
 #include <string>
 #include <utility>
 
-#include "persistence/rips/apparent_pairs.hpp"
-#include "persistence/rips/cleared_simplices.hpp"
-#include "persistence/rips/column_reduction.hpp"
-#include "persistence/rips/columns_to_reduce.hpp"
-#include "persistence/rips/dimension_zero_pairs.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
-#include "persistence/rips/pivot_table.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/cleared_simplices.hpp"
+#include "persistence/rips/reducer/column_reduction.hpp"
+#include "persistence/rips/reducer/columns_to_reduce.hpp"
+#include "persistence/rips/reducer/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/pivot_table.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {

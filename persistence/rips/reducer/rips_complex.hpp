@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "persistence/rips/coboundary_sum.hpp"
+#include "persistence/rips/reducer/coboundary_sum.hpp"
 
 using vorta::persistence::CoboundarySum;
 

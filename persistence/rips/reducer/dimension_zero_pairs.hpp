@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {

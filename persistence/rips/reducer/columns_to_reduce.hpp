@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core_common/first_exception.hpp"
-#include "persistence/rips/apparent_pairs.hpp"
-#include "persistence/rips/cleared_simplices.hpp"
-#include "persistence/rips/clique_search.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/reducer_workspace.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/cleared_simplices.hpp"
+#include "persistence/rips/reducer/clique_search.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_workspace.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 

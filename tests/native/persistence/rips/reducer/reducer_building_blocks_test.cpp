@@ -6,11 +6,11 @@
 #include <optional>
 #include <random>
 
-#include "persistence/rips/clique_search.hpp"
-#include "persistence/rips/coboundary_walk.hpp"
-#include "persistence/rips/dimension_zero_pairs.hpp"
-#include "persistence/rips/facet_walk.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/clique_search.hpp"
+#include "persistence/rips/reducer/coboundary_walk.hpp"
+#include "persistence/rips/reducer/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/facet_walk.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 using namespace vorta::persistence;

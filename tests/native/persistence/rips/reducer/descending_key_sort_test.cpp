@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "persistence/rips/descending_key_sort.hpp"
+#include "persistence/rips/reducer/descending_key_sort.hpp"
 
 using vorta::persistence::sort_keys_descending;
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/rips/added_simplices.hpp"
-#include "persistence/rips/coboundary_sum.hpp"
-#include "persistence/rips/coboundary_walk.hpp"
-#include "persistence/rips/facet_walk.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/added_simplices.hpp"
+#include "persistence/rips/reducer/coboundary_sum.hpp"
+#include "persistence/rips/reducer/coboundary_walk.hpp"
+#include "persistence/rips/reducer/facet_walk.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {
 

@@ -1,4 +1,4 @@
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core_common/first_exception.hpp"
-#include "persistence/rips/added_simplices.hpp"
-#include "persistence/rips/apparent_pairs.hpp"
-#include "persistence/rips/pivot_table.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/reducer_workspace.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/added_simplices.hpp"
+#include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/pivot_table.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_workspace.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "persistence/rips/descending_key_sort.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/descending_key_sort.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
 

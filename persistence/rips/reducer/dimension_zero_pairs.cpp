@@ -1,4 +1,4 @@
-#include "persistence/rips/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/dimension_zero_pairs.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "persistence/rips/cleared_simplices.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
-#include "persistence/rips/reducer_workspace.hpp"
-#include "persistence/rips/rips_complex.hpp"
+#include "persistence/rips/reducer/cleared_simplices.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_workspace.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {
 
