@@ -42,10 +42,8 @@ std::vector<PersistencePair> compute_rips_persistence(std::span<const double> po
 }
 
 std::vector<PersistencePair> rips_persistence(const CheckedRipsInput& input) {
-    const std::span<const double> points = input.points();
-    const std::size_t dimension = input.dimension();
     const PersistenceEngineConfig& config = input.config();
-    switch (choose_rips_path(config.strategy, input.n(), dimension)) {
+    switch (choose_rips_path(config.strategy, input.n(), input.dimension())) {
         case RipsPath::SMALL:
             return rips_small_path(input);
         case RipsPath::DENSE:
@@ -62,7 +60,7 @@ std::vector<PersistencePair> rips_persistence(const CheckedRipsInput& input) {
             sparsification.threads = static_cast<std::int32_t>(std::min<std::uint64_t>(config.threads, 2147483647));
             sparsification.min_points = 100;
             sparsification.min_reduction = 0.2;
-            return compute_rips_sparsified(points, dimension, sparsification);
+            return compute_rips_sparsified(input.points(), input.dimension(), sparsification);
         }
         case RipsPath::GENERAL:
         default:

@@ -80,16 +80,15 @@ std::vector<PersistencePair> compute_rips_dense(std::span<const double> points, 
 }
 
 std::vector<PersistencePair> rips_dense_path(const CheckedRipsInput& input) {
-    const std::span<const double> points = input.points();
-    const std::size_t d = input.dimension();
     const std::size_t n = input.n();
-    const PersistenceEngineConfig& config = input.config();
     if (n < small_max_points) return rips_small_path(input);
     if (n > dense_max_points) return rips_persistence(input);
+    const std::size_t d = input.dimension();
+    const PersistenceEngineConfig& config = input.config();
 
     std::vector<std::vector<double>> rows;
     {
-        const std::vector<double> copy(points.begin(), points.end());
+        const std::vector<double> copy(input.points().begin(), input.points().end());
         compute_distance_rows(copy, d, n, rows, dense_distance_rows_options(n, d));
     }
 

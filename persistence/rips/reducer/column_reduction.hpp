@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "core_common/first_exception.hpp"
 #include "persistence/rips/reducer/added_simplices.hpp"
 #include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/parallel_units.hpp"
 #include "persistence/rips/reducer/pivot_table.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
@@ -60,25 +59,16 @@ public:
     // Reduces every column, then appends the columns' pairs in column order.
     void run(TeamPlan& team, std::vector<PersistencePair>& pairs) {
         const std::size_t m = columns_.size();
-        FirstException error;
+        const auto reduce = [this](ReducerWorkspace<Codec>& ws, std::int64_t j) {
+            // A displaced column goes on right away.
+            bool fresh = true;
+            for (auto column = static_cast<std::uint32_t>(j); column != PivotTable::kNoColumn; fresh = false) {
+                column = reduce_column(ws, column, fresh);
+            }
+        };
         const double steps = d_ == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
         const bool on_team = team.on_team(static_cast<double>(m) * c_.mean_degree() * steps);
-#pragma omp parallel if (on_team)
-        {
-            std::optional<ReducerWorkspace<Codec>> ws;
-            error.guard([&] { ws.emplace(c_, codec_); });
-#pragma omp for schedule(dynamic, 8)
-            for (std::int64_t j = 0; j < static_cast<std::int64_t>(m); ++j) {
-                error.guard([&] {
-                    // A displaced column goes on right away.
-                    bool fresh = true;
-                    for (auto column = static_cast<std::uint32_t>(j); column != PivotTable::kNoColumn; fresh = false) {
-                        column = reduce_column(*ws, column, fresh);
-                    }
-                });
-            }
-        }
-        error.rethrow();
+        for_each_unit<ReducerWorkspace<Codec>>(on_team, static_cast<std::int64_t>(m), 8, reduce, c_, codec_);
         for (std::size_t j = 0; j < m; ++j) append_pair(pairs, columns_[j].value, death_[j], d_);
     }
 

@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <vector>
 
-#include "core_common/first_exception.hpp"
 #include "persistence/rips/reducer/apparent_pairs.hpp"
 #include "persistence/rips/reducer/cleared_simplices.hpp"
 #include "persistence/rips/reducer/clique_search.hpp"
+#include "persistence/rips/reducer/parallel_units.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
@@ -56,40 +55,30 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
     std::vector<FiltrationValue> death(edges, kInf);
     const ApparentPairs<Codec> apparent(c, codec, 1, cleared, out.apparent);
     const auto n = static_cast<std::size_t>(c.n());
-    const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
-    FirstException error;
-    const bool on_team = team.on_team(static_cast<double>(edges) * c.mean_degree() * kStepsPerCofaceScan);
-#pragma omp parallel if (on_team)
-    {
-        // Per-thread state is built under the guard: nothing may leave the region.
-        std::optional<ReducerWorkspace<Codec>> ws;
-        error.guard([&] { ws.emplace(c, codec); });
-#pragma omp for schedule(dynamic, 16)
-        for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
-            error.guard([&] {
-                const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
-                for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
-                    for (std::size_t s = c.graph.offsets[u]; s < c.graph.offsets[u + 1]; ++s) {
-                        const std::uint32_t r = c.slot_edge[s];
-                        if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c.graph.neighbours[s]) < u ||
-                            cleared.contains_edge(r)) {
-                            continue;
-                        }
-                        typename Codec::Key pivot{};
-                        bool is_apparent = false;
-                        if (!apparent.edge_column(*ws, r, pivot, is_apparent)) {
-                            state[r] = NO_COFACES;
-                            continue;
-                        }
-                        state[r] = is_apparent ? APPARENT : REDUCE;
-                        if (is_apparent) out.apparent.added_vertex[r] = ws->cofaces.added_vertex();
-                        death[r] = codec.decode(pivot);
-                    }
+    const auto chunks = static_cast<std::int64_t>((n + kVertexChunk - 1) / kVertexChunk);
+    const auto scan = [&](ReducerWorkspace<Codec>& ws, std::int64_t chunk) {
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
+        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+            for (std::size_t s = c.graph.offsets[u]; s < c.graph.offsets[u + 1]; ++s) {
+                const std::uint32_t r = c.slot_edge[s];
+                if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c.graph.neighbours[s]) < u ||
+                    cleared.contains_edge(r)) {
+                    continue;
                 }
-            });
+                typename Codec::Key pivot{};
+                bool is_apparent = false;
+                if (!apparent.edge_column(ws, r, pivot, is_apparent)) {
+                    state[r] = NO_COFACES;
+                    continue;
+                }
+                state[r] = is_apparent ? APPARENT : REDUCE;
+                if (is_apparent) out.apparent.added_vertex[r] = ws.cofaces.added_vertex();
+                death[r] = codec.decode(pivot);
+            }
         }
-    }
-    error.rethrow();
+    };
+    const bool on_team = team.on_team(static_cast<double>(edges) * c.mean_degree() * kStepsPerCofaceScan);
+    for_each_unit<ReducerWorkspace<Codec>>(on_team, chunks, 16, scan, c, codec);
 
     for (std::size_t r = edges; r-- > 0;) {
         const RipsEdge& e = c.edges[r];
@@ -126,47 +115,40 @@ DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t 
     std::vector<std::vector<SimplexIndex>> apparent_found(chunks);
     const ApparentPivots none;
     const ApparentPairs<Codec> apparent(c, codec, d, cleared, none);
-    FirstException error;
-    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
-#pragma omp parallel if (on_team)
-    {
-        std::optional<ReducerWorkspace<Codec>> ws;
-        std::optional<CliqueSearch> search;
-        error.guard([&] {
-            ws.emplace(c, codec);
-            search.emplace(c, d);
-        });
-#pragma omp for schedule(dynamic, 1)
-        for (std::int64_t ch = 0; ch < static_cast<std::int64_t>(chunks); ++ch) {
-            error.guard([&] {
-                auto& out = found[static_cast<std::size_t>(ch)];
-                auto& out_apparent = apparent_found[static_cast<std::size_t>(ch)];
-                auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
-                    const std::vector<std::int32_t>& clique = search->vertices();
-                    const SimplexIndex index = simplex_index(c.binomials, clique.data(), d + 1);
-                    if (cleared.contains(index, clique.data(), [youngest] { return youngest; })) return;
-                    const FiltrationValue value = column_value(codec, d, diameter, spanning);
-                    ws->cofaces.start(clique.data(), d + 1, value);
-                    typename Codec::Key pivot{};
-                    if (!ws->cofaces.find_pivot(ws->slots, pivot)) {
-                        out.push_back({index, value});
-                        return;
-                    }
-                    if (apparent.clique_is_youngest_facet_of_pivot(*ws, *search)) {
-                        if (keep_apparent) out_apparent.push_back(codec.index(pivot));
-                        return;
-                    }
-                    out.push_back({index, value});
-                };
-                const std::size_t first = static_cast<std::size_t>(ch) * kVertexChunk;
-                for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
-                    search->from_vertex(static_cast<std::int32_t>(u), emit);
-                }
-                out.shrink_to_fit();
-            });
+    struct Workspace {
+        Workspace(const RipsComplex& c, Codec codec, std::int32_t d) : ws(c, codec), search(c, d) {}
+        ReducerWorkspace<Codec> ws;
+        CliqueSearch search;
+    };
+    const auto list = [&](Workspace& w, std::int64_t chunk) {
+        ReducerWorkspace<Codec>& ws = w.ws;
+        auto& out = found[static_cast<std::size_t>(chunk)];
+        auto& out_apparent = apparent_found[static_cast<std::size_t>(chunk)];
+        auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
+            const std::vector<std::int32_t>& clique = w.search.vertices();
+            const SimplexIndex index = simplex_index(c.binomials, clique.data(), d + 1);
+            if (cleared.contains(index, clique.data(), [youngest] { return youngest; })) return;
+            const FiltrationValue value = column_value(codec, d, diameter, spanning);
+            ws.cofaces.start(clique.data(), d + 1, value);
+            typename Codec::Key pivot{};
+            if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
+                out.push_back({index, value});
+                return;
+            }
+            if (apparent.clique_is_youngest_facet_of_pivot(ws, w.search)) {
+                if (keep_apparent) out_apparent.push_back(codec.index(pivot));
+                return;
+            }
+            out.push_back({index, value});
+        };
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
+        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+            w.search.from_vertex(static_cast<std::int32_t>(u), emit);
         }
-    }
-    error.rethrow();
+        out.shrink_to_fit();
+    };
+    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
+    for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(chunks), 1, list, c, codec, d);
 
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
