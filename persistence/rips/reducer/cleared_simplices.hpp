@@ -53,8 +53,7 @@ public:
 
     // Dimension d + 1 from the pivots of dimension d: `claimed` those of its
     // reduction, `apparent` those of its apparent columns. Dimension 1's table
-    // is kept as it is; above, both go into one table sized for lookups that
-    // mostly fail (most simplices are no pivot).
+    // is kept as it is; above, both go into one table.
     static ClearedSimplices pivots_of(std::int32_t d, PivotTable claimed, ApparentPivots apparent) {
         ClearedSimplices out(d + 1);
         if (d == 1) {
@@ -64,7 +63,7 @@ public:
         }
         std::size_t count = apparent.pivots.size();
         claimed.for_each([&](std::uint64_t, std::uint32_t) { ++count; });
-        out.pivots_ = PivotTable(2 * count);
+        out.pivots_ = PivotTable(count);
         claimed.for_each([&](std::uint64_t p, std::uint32_t column) { out.pivots_.insert(p, column); });
         for (const SimplexIndex p : apparent.pivots) out.pivots_.insert(p, PivotTable::kApparentColumn);
         return out;
