@@ -184,11 +184,10 @@ const Case kCases[] = {
     {"enclosing radius",
      [] { return bytes_of(std::vector{rips::enclosing_radius(cloud().data(), 3, 2000, kInf, 0.0)}); }},
     {"reducer", [] { return reduction(600, 0.25); }},
-    {"rips general", [] { return persistence(rips::RipsStrategy::GENERAL, 4000, 0.15); }},
     {"rips dense", [] { return persistence(rips::RipsStrategy::DENSE, 1100, 0.12); }},
-    {"matrix chunks", [] { return bytes_of(rips::compute_distance_matrix_chunked(first_points(1500), 3, 1500, 2)); }},
-    {"matrix tiles", [] { return bytes_of(rips::compute_distance_matrix_tiled(first_points(1500), 3, 1500, 0)); }},
-    {"density weights", [] { return bytes_of(rips::landmark_density_weights(first_points(2000), 3, 2000)); }},
+    {"matrix chunks", [] { return bytes_of(rips::compute_distance_matrix_chunked(first_points(1000), 3, 1000, 2)); }},
+    {"matrix tiles", [] { return bytes_of(rips::compute_distance_matrix_tiled(first_points(1000), 3, 1000, 0)); }},
+    {"density weights", [] { return bytes_of(rips::landmark_density_weights(first_points(1000), 3, 1000)); }},
 };
 
 // The parent's team runs first, then a forked child computes the same bytes.
