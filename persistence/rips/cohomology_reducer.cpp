@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_common/first_exception.hpp"
+#include "core_common/forked_child.hpp"
 #include "persistence/rips/added_simplices.hpp"
 #include "persistence/rips/clique_search.hpp"
 #include "persistence/rips/coboundary_enumerator.hpp"
@@ -104,7 +105,8 @@ void rank_edges(RipsComplex& c, TeamGate& team) {
     });
     c.slot_edge.assign(g.neighbours.size(), RipsComplex::kNoEdge);
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (team.on_team(static_cast<double>(c.edges.size()) * 4))
+#pragma omp parallel for schedule(static) if (team.on_team(static_cast<double>(c.edges.size()) * 4) && \
+                                                  !in_forked_child())
     for (std::int64_t r = 0; r < edges; ++r) {
         const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
@@ -271,7 +273,8 @@ private:
         const auto n = static_cast<std::size_t>(c_.n());
         const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
         FirstException error;
-#pragma omp parallel if (team_.on_team(static_cast<double>(edges) * c_.mean_degree() * kStepsPerCofaceScan))
+#pragma omp parallel if (team_.on_team(static_cast<double>(edges) * c_.mean_degree() * kStepsPerCofaceScan) && \
+                             !in_forked_child())
         {
             // Per-thread state is built under the guard: nothing may leave the region.
             std::optional<CoboundaryEnumerator<Codec>> thread_cofaces;
@@ -468,7 +471,8 @@ private:
         std::vector<std::vector<SimplexIndex>> apparent(chunks);
         const bool keep_apparent = d < max_dim_;
         FirstException error;
-#pragma omp parallel if (team_.on_team(static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree()))
+#pragma omp parallel if (team_.on_team(static_cast<double>(c_.edges.size()) * c_.mean_degree() * c_.mean_degree()) && \
+                             !in_forked_child())
         {
             std::optional<Workspace> thread_ws;
             std::optional<CliqueSearch> thread_search;
@@ -579,7 +583,7 @@ private:
         records_ = &records;
         FirstException error;
         const double steps = d == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
-#pragma omp parallel if (team_.on_team(static_cast<double>(m) * c_.mean_degree() * steps))
+#pragma omp parallel if (team_.on_team(static_cast<double>(m) * c_.mean_degree() * steps) && !in_forked_child())
         {
             std::optional<Workspace> thread_ws;
             error.guard([&] { thread_ws.emplace(c_, codec_); });

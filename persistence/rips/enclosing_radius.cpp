@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core_common/forked_child.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/reducer_building_blocks.hpp"
 
@@ -36,7 +37,7 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     double best = kInf;
     const bool parallel =
         0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension) > parallel_pairs;
-#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (parallel)
+#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (parallel && !in_forked_child())
     for (std::int64_t c = 0; c < chunks; ++c) {
         for (std::int64_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
             const double* xi = coordinates + static_cast<std::size_t>(i) * dimension;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core_common/first_exception.hpp"
+#include "core_common/forked_child.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/team_start.hpp"
 
@@ -184,7 +185,7 @@ template <typename FillUnit>
 NeighbourhoodGraph join_upper_rows(std::size_t n, std::size_t units, bool parallel, FillUnit&& fill) {
     std::vector<UpperRows> rows(units);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (units > 1 && parallel)
+#pragma omp parallel for schedule(dynamic, 1) if (units > 1 && parallel && !in_forked_child())
     for (std::size_t u = 0; u < units; ++u) {
         if (error.failed()) continue;
         try {
