@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "core_common/forked_child.hpp"
+
 namespace vorta::persistence {
 
 // Work below which a phase stays on the calling thread, about a few
@@ -35,18 +37,20 @@ inline constexpr double kStepsPerColumnCoface = 16;
 inline constexpr double kFirstTeamFactor = 2.5;
 
 // The decisions of one call: before each parallel region the call asks
-// on_team(work) once and hands the answer to the region's if clause.
+// on_team(work) once and hands the answer to the region's if clause. A
+// forked child runs every phase on the calling thread (forked_child.hpp).
 class TeamPlan {
 public:
     explicit TeamPlan(double threshold) : threshold_(threshold) {}
 
-    // Whether a phase of `work` runs on the team: above the threshold once a
-    // team has run in this process, and before that only once the call's work
-    // so far (this phase's included) is kFirstTeamFactor times the threshold.
-    // Counts the work, and records the team's start.
+    // Whether a phase of `work` runs on the team: never in a forked child;
+    // else above the threshold once a team has run in this process, and
+    // before that only once the call's work so far (this phase's included) is
+    // kFirstTeamFactor times the threshold. Counts the work, and records the
+    // team's start.
     bool on_team(double work) {
         call_work_ += work;
-        if (!(work > threshold_)) return false;
+        if (in_forked_child() || !(work > threshold_)) return false;
         if (started().load(std::memory_order_relaxed)) return true;
         if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
         started().store(true, std::memory_order_relaxed);
