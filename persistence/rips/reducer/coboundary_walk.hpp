@@ -112,7 +112,7 @@ public:
     // Graph slot of the edge between vertex i of the simplex and the added vertex.
     std::size_t slot(std::size_t i) const { return slot_[i]; }
 
-    // The largest key of the coboundary (its pivot), leaving the enumerator
+    // The largest key of the coboundary (its pivot), leaving the walk
     // on that coface; false for an empty coboundary. No coface rounds below the
     // simplex's own value and the index descends, so the first coface at that
     // rounded value ends the search.

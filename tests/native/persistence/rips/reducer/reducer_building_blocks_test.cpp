@@ -206,7 +206,7 @@ TEST(FiltrationKey, NarrowSplitsAgreeWithWideKeys) {
 
 namespace {
 
-// Keys of every coface the enumerator yields, in its order.
+// Keys of every coface the walk yields, in its order.
 std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<std::int32_t> vertices, double value) {
     CoboundaryWalk<NarrowKeyCodec> e(complex);
     e.start(vertices.data(), static_cast<std::int32_t>(vertices.size()), value);
