@@ -110,9 +110,18 @@ using WideFiltrationKey = unsigned __int128;
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index);
 double decode_wide_filtration_key(WideFiltrationKey key);
 
-// A column entry: a coface's rounded filtration and its index in one key. A
-// larger key is a smaller rounded filtration, or the same one and a larger index.
-// The low `index_bits` hold the index, the bits above them (the top bit left
+// A key codec, the template parameter of the reducer's types, packs a column
+// entry and takes it apart:
+//   Key                                     the entry, compared as an unsigned number
+//   Key encode(double f, SimplexIndex i)    f rounded to death_resolution, and i
+//   double decode(Key)                      the rounded filtration
+//   SimplexIndex index(Key)
+//   bool same_filtration(Key, Key)          the same rounded filtration
+// A larger key is a smaller rounded filtration, or the same one and a larger
+// index. NarrowKeyCodec and WideKeyCodec are the two; the reducer chooses one
+// per call (with_key_codec).
+//
+// The 64-bit codec: the low `index_bits` hold the index, the bits above them (the top bit left
 // clear) the complement of the rounded filtration in steps; the reducer
 // splits the word so that its indices and filtrations fit (fits_narrow_keys).
 // With 32 index bits the high word is 0x7fffffff minus the steps.
