@@ -3,6 +3,8 @@
 
 #include "algorithms_module/registration.hpp"
 #include "bindings_common/module_entry.hpp"
+#include "bindings_common/pickle_protocols.hpp"
+#include "bindings_common/unbound_instances.hpp"
 #include "bindings_common/uninitialised_instances.hpp"
 
 namespace vorta::algorithms_module {
@@ -23,6 +25,8 @@ void define_module(py::module_& m) {
     m.attr("HAS_SIMD") = false;
     m.attr("HAS_CUDA") = false;
     bindings::refuse_uninitialised_instances(m);
+    bindings::refuse_unbound_instances();
+    bindings::reduce_as_protocol_two(m);
 }
 
 }  // namespace vorta::algorithms_module

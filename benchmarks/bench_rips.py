@@ -2,7 +2,7 @@
 
 Usage:
     .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
-        [--extra-peers ripser,gudhi]
+        [--skip NAME] [--extra-peers ripser,gudhi] [--baseline-python OTHER/.venv/bin/python]
 
 The peers live in their own virtual environment, never in this project's:
 
@@ -18,6 +18,11 @@ repeated; a case reports the best time and the smallest peak-memory growth
 ratios to giotto-ph at the same thread count. It also checks that our barcodes
 agree with giotto-ph's: pairs with persistence of at least 1e-5, values within
 1e-5.
+
+With --baseline-python, another build of ours (the Python of its virtual
+environment, say a checkout of an earlier commit) runs beside ours, interleaved
+in the same way; each case then also gives ours / baseline, time at 1 and N
+threads and memory, and whether the two barcodes are identical.
 
 For the clouds of 100,000 and more points the peers get a sparse radius graph,
 built inside their timed run from a k-d tree, as a user would hand it to them.
@@ -233,6 +238,9 @@ def main():
     ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
     ap.add_argument("--extra-peers", default="ripser,gudhi",
                     help="the other peers to run where installed, comma-separated (empty for none)")
+    ap.add_argument("--skip", action="append", default=[], help="leave out the cases whose name contains this text")
+    ap.add_argument("--baseline-python", default="",
+                    help="the Python of another build of ours, run beside ours and compared with it")
     args = ap.parse_args()
 
     def has(module):
@@ -251,15 +259,20 @@ def main():
     header = (f"{'case':30} {'radius':>8} {'ours1':>8} {'gph1':>8} {'x1':>6} {'ours' + str(t):>8} "
               f"{'gph' + str(t):>8} {'x' + str(t):>6} {'MiB':>7} {'gMiB':>7} {'xMiB':>6}  agree")
     print(header + "".join(f" {p:>8}" for p in peers))
-    log = {"time1": [], "timeN": [], "mem": []}
+    log = {"time1": [], "timeN": [], "mem": [], "base1": [], "baseN": [], "baseMem": [], "bg1": [], "bgN": [], "bgMem": []}
+    base = args.baseline_python
     for name, shape, n, scale, max_dim, huge in cases(args.skip_huge):
         if args.only and args.only not in name:
+            continue
+        if any(text in name for text in args.skip):
             continue
         pts = makers[shape](n, rng)
         radius = radius_for(pts, scale[1]) if scale[0] == "k" else scale[1]
         cloud = os.path.join(tmp, "cloud.npy")
         np.save(cloud, pts)
         runs = [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
+        if base:
+            runs += [("base", 1), ("base", t)]
         small = n <= 4000 and not huge
         # gudhi builds every simplex explicitly: only where that stays small.
         runs += [(p, 1) for p in peers
@@ -270,8 +283,8 @@ def main():
             for engine, threads in runs:
                 out = os.path.join(tmp, f"{engine}{threads}.npy")
                 common = [cloud, str(max_dim), repr(radius), out]
-                if engine == "ours":
-                    r = run_child(sys.executable, OURS, common, threads)
+                if engine in ("ours", "base"):
+                    r = run_child(sys.executable if engine == "ours" else base, OURS, common, threads)
                 else:
                     r = run_child(args.peer_python, PEER, common + [engine, str(threads), "1" if huge else "0"],
                                   None)
@@ -309,6 +322,21 @@ def main():
                 f"{sec(('ours', t)):8.3f} {sec(('giotto', t)):8.3f} {xt:6.2f} {mib(('ours', t)):7.1f} "
                 f"{mib(('giotto', t)):7.1f} {xm:6.2f}  {agreement}")
         print(line + "".join(f" {sec((p, 1)):8.3f}" for p in peers), flush=True)
+        if base:
+            b1 = sec(("ours", 1)) / sec(("base", 1))
+            bt = sec(("ours", t)) / sec(("base", t))
+            bm = mib(("ours", t)) / mib(("base", t))
+            log["base1"].append(b1)
+            log["baseN"].append(bt)
+            log["baseMem"].append(bm)
+            log["bg1"].append(sec(("base", 1)) / sec(("giotto", 1)))
+            log["bgN"].append(sec(("base", t)) / sec(("giotto", t)))
+            log["bgMem"].append(mib(("base", t)) / mib(("giotto", t)))
+            same = ("ours", 1) in outputs and ("base", 1) in outputs and \
+                np.array_equal(outputs[("ours", 1)], outputs[("base", 1)])
+            print(f"{'':30} {'':8} {sec(('base', 1)):8.3f} ours/baseline {b1:6.2f} {sec(('base', t)):8.3f} "
+                  f"ours/baseline {bt:6.2f} {mib(('base', t)):7.1f} MiB, ours/baseline {bm:6.2f}  "
+                  f"{'identical' if same else 'BARCODES DIFFER'}", flush=True)
 
     def gmean(v):
         v = [x for x in v if np.isfinite(x) and x > 0]
@@ -317,6 +345,12 @@ def main():
     print(f"geometric mean of the ratios: 1 thread {gmean(log['time1']):.2f}x, {t} threads "
           f"{gmean(log['timeN']):.2f}x, memory {gmean(log['mem']):.2f}x; worst: {max(log['time1']):.2f}x, "
           f"{max(log['timeN']):.2f}x, {max(log['mem']):.2f}x")
+    if base:
+        print(f"the same for the baseline: 1 thread {gmean(log['bg1']):.2f}x, {t} threads {gmean(log['bgN']):.2f}x, "
+              f"memory {gmean(log['bgMem']):.2f}x")
+        print(f"geometric mean of ours / baseline: 1 thread {gmean(log['base1']):.3f}x, {t} threads "
+              f"{gmean(log['baseN']):.3f}x, memory {gmean(log['baseMem']):.3f}x; worst: {max(log['base1']):.2f}x, "
+              f"{max(log['baseN']):.2f}x, {max(log['baseMem']):.2f}x")
 
 
 if __name__ == "__main__":

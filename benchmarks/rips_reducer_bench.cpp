@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 
 namespace {
 

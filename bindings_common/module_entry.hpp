@@ -8,6 +8,15 @@
 
 #include <pybind11/pybind11.h>
 
+// VORTA_MODULE rebuilds PYBIND11_MODULE from pybind11's detail namespace
+// (PYBIND11_PLUGIN_IMPL, ensure_internals, init_slots), which is no stable
+// interface: it was checked against pybind11 3.1. Another version must be
+// checked again, the macro compared with that version's PYBIND11_MODULE,
+// before this bound is moved.
+#if PYBIND11_VERSION_MAJOR != 3 || PYBIND11_VERSION_MINOR != 1
+#error "module_entry.hpp was checked against pybind11 3.1 only: compare VORTA_MODULE with PYBIND11_MODULE first"
+#endif
+
 namespace vorta::bindings {
 
 // True in the main interpreter; otherwise false with ImportError set.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "bindings_common/bound_types.hpp"
+
 namespace vorta::bindings {
 
 namespace {
@@ -37,13 +39,9 @@ constexpr auto kRefusals = refusals(std::make_index_sequence<kMaxClasses>());
 
 void refuse_uninitialised_instances(py::module_& m) {
     auto& names = class_names();
-    for (const auto item : py::reinterpret_borrow<py::dict>(m.attr("__dict__"))) {
-        if (!PyType_Check(item.second.ptr())) continue;
-        auto* type = reinterpret_cast<PyTypeObject*>(item.second.ptr());
-        py::detail::type_info* info = py::detail::get_type_info(type);
-        if (info == nullptr || info->type != type) continue;
+    for (PyTypeObject* type : bound_types(m)) {
         if (names.size() == kMaxClasses) py::pybind11_fail("refuse_uninitialised_instances: raise kMaxClasses");
-        info->operator_new = kRefusals[names.size()];
+        py::detail::get_type_info(type)->operator_new = kRefusals[names.size()];
         names.push_back(type->tp_name);
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // No exception may unwind out of an OpenMP region (that terminates the
-// process). Loop bodies run through guard(), or catch into capture(); the first
-// exception is kept, later iterations see failed() and skip their work, and
-// the thread that opened the region calls rethrow() once the region has ended.
+// process). Loop bodies run through guard(), or ask failed() and catch into
+// capture(); the first exception is kept, later iterations see failed() and
+// skip their work, and the thread that opened the region calls rethrow() once
+// the region has ended.
 
 #include <atomic>
 #include <exception>
@@ -30,7 +31,15 @@ public:
             error_ = std::current_exception();
     }
 
-    bool failed() const noexcept { return failed_.load(std::memory_order_relaxed); }
+    // Every thread of a region asks this before its work. It also has the C++
+    // runtime allocate the thread's exception state, which the runtime
+    // otherwise allocates at the thread's first throw and, if memory has run
+    // out by then, ends the process instead.
+    bool failed() const noexcept {
+        const volatile int in_flight = std::uncaught_exceptions();
+        static_cast<void>(in_flight);
+        return failed_.load(std::memory_order_relaxed);
+    }
 
     // Call on the thread that ran the region, after it ended.
     void rethrow() const {

@@ -3,6 +3,7 @@
 import importlib
 
 import ostrand
+import pictures
 import pyvorta_internal as pv
 
 # Each section prints one small computation; sections whose module is not part
@@ -22,6 +23,14 @@ def main() -> None:
             continue
         print()
         section.run()
+    print()
+    if pictures.saved:
+        print("Pictures:")
+        for path in pictures.saved:
+            print(f"  {path}")
+    else:
+        print("No pictures: with matplotlib installed (.venv/bin/python -m pip install matplotlib) the demo "
+              f"also saves a persistence diagram and a Mapper graph as PNG files under {pictures.OUT}")
 
 
 if __name__ == "__main__":

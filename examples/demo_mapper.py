@@ -3,6 +3,8 @@
 import numpy as np
 
 import ostrand
+import pictures
+from demo_rips import noisy_circle
 
 
 def run() -> None:
@@ -44,6 +46,59 @@ def run() -> None:
         ostrand.MapperAlgorithmF(config).compute(points, len(points), 2)
     except ValueError as error:
         print(f"  NaN overlap -> ValueError: {error}")
+    clustered_cover()
+
+
+def single_linkage(points: np.ndarray, members: np.ndarray, eps: float) -> list[np.ndarray]:
+    """The members split into groups chained by steps of at most eps."""
+    rows = points[members]
+    near = ostrand.DistanceMatrixComputerD().compute(rows, len(rows), rows.shape[1]) <= eps
+    label = np.full(len(members), -1)
+    for seed in range(len(members)):
+        if label[seed] >= 0:
+            continue
+        label[seed] = seed
+        todo = [seed]
+        while todo:
+            fresh = np.flatnonzero(near[todo.pop()] & (label < 0))
+            label[fresh] = seed
+            todo.extend(fresh)
+    return [members[label == k] for k in np.unique(label)]
+
+
+def clustered_cover() -> None:
+    # The module leaves clustering to the caller: each cover set is split here
+    # into clusters, which become the nodes; clusters that share points are joined.
+    points = noisy_circle()
+    config = ostrand.MapperConfigMapperAlgorithmD()
+    config.cover_resolution = 8
+    config.cover_overlap = 0.4
+    result = ostrand.MapperAlgorithmD(config).compute(points, len(points), 2)
+    nodes = [c for members in result.cover_sets for c in single_linkage(points, np.asarray(members), 0.3)]
+    edges = [(i, j) for i in range(len(nodes)) for j in range(i + 1, len(nodes))
+             if np.intersect1d(nodes[i], nodes[j]).size]
+    print(f"  the noisy circle, its {len(result.cover_sets)} cover sets (filter: x) clustered by single "
+          f"linkage at 0.3: {len(nodes)} nodes, {len(edges)} edges")
+    draw(points, nodes, edges)
+
+
+def draw(points: np.ndarray, nodes: list[np.ndarray], edges: list[tuple[int, int]]) -> None:
+    plt = pictures.pyplot()
+    if plt is None:
+        return
+    centres = np.array([points[n].mean(axis=0) for n in nodes])
+    fig, ax = plt.subplots(figsize=(5.5, 5.5))
+    ax.scatter(points[:, 0], points[:, 1], s=6, color="0.75", label="points", zorder=1)
+    for i, j in edges:
+        ax.plot(*centres[[i, j]].T, color="tab:green", linewidth=2, zorder=2)
+    ax.scatter(centres[:, 0], centres[:, 1], s=[12 * len(n) for n in nodes], color="tab:green",
+               edgecolor="black", label="nodes (area: members)", zorder=3)
+    ax.set(title="Mapper graph of a noisy circle\n(cover of MapperAlgorithmD on x, clusters by single linkage)",
+           xlabel="x (the filter)", ylabel="y")
+    ax.set_aspect("equal")
+    ax.legend(loc="center")
+    pictures.save(fig, "mapper_graph.png")
+    plt.close(fig)
 
 
 if __name__ == "__main__":

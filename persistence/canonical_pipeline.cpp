@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -54,20 +55,20 @@ Result<PersistenceResult> validate_persistence_points(std::span<const double> po
 Result<PersistenceResult> compute_canonical_persistence(std::span<const double> points, std::size_t dimension,
                                                         const PersistenceOptions& options) {
     if (auto r = validate_persistence_options(options); r.code() != ErrorCode::SUCCESS) return r;
-    if (auto r = checked([&] { check_rips_max_dim(options.max_dim); }); !r.ok()) return r;
-    if (auto r = validate_persistence_points(points, dimension); r.code() != ErrorCode::SUCCESS) return r;
-
-    const auto t0 = std::chrono::steady_clock::now();
-
     PersistenceEngineConfig config;
     config.max_dim = options.max_dim;
     config.max_radius = options.max_radius;
     config.threads = options.threads;
     config.strategy = RipsStrategy::AUTO;
+    // The one check of the points (and of max_dim) on the way to the paths.
+    std::optional<CheckedRipsInput> input;
+    if (auto r = checked([&] { input.emplace(check_rips_input(points, dimension, config)); }); !r.ok()) return r;
+
+    const auto t0 = std::chrono::steady_clock::now();
 
     std::vector<PersistencePair> pairs;
     try {
-        pairs = compute_rips_persistence(points, dimension, config);
+        pairs = rips_persistence(*input);
     } catch (const std::invalid_argument& e) {
         return invalid(e.what());
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings_common/module_entry.hpp"
+#include "bindings_common/pickle_protocols.hpp"
+#include "bindings_common/unbound_instances.hpp"
 #include "bindings_common/uninitialised_instances.hpp"
 #include "persistence_module/registration.hpp"
 
@@ -19,6 +21,8 @@ void define_module(py::module_& m) {
     bind_ph5ph6_engine(m);
     bind_determinism_seed(m);
     bindings::refuse_uninitialised_instances(m);
+    bindings::refuse_unbound_instances();
+    bindings::reduce_as_protocol_two(m);
 }
 
 }  // namespace vorta::persistence_module

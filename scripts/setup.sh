@@ -1,34 +1,44 @@
 #!/usr/bin/env bash
-# Sets up a virtual environment in .venv and builds and installs both extension
-# modules into it. With --tests it also builds the native test binary (and
-# installs GoogleTest from the system packages when it is missing).
+# Builds the wheel (scripts/wheel.sh) and installs it into the virtual
+# environment .venv. With --tests it also builds the native test binary and
+# installs the Python test dependencies, and GoogleTest from the system
+# packages when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_tests=OFF
 [[ "${1:-}" == "--tests" ]] && with_tests=ON
 
+# apt-get that waits while another apt or dpkg run holds its lock instead of
+# failing at once; DPkg::Lock::Timeout alone does not cover the package lists.
+apt_get() {
+    local deadline=$((SECONDS + 900)) out
+    while ! out=$($sudo_cmd env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+                  apt-get -o DPkg::Lock::Timeout=900 "$@" 2>&1); do
+        if [[ "$out" != *"Could not get lock"* ]] || ((SECONDS >= deadline)); then
+            printf '%s\n' "$out" >&2
+            return 1
+        fi
+        echo "waiting for another apt or dpkg run to finish"
+        sleep 10
+    done
+}
+
 if [[ "$with_tests" == ON ]] && [[ ! -f /usr/include/gtest/gtest.h ]]; then
     echo "installing libgtest-dev"
     sudo_cmd=""
-    [[ "$(id -u)" != 0 ]] && sudo_cmd="sudo"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq libgtest-dev >/dev/null
+    if [[ "$(id -u)" != 0 ]]; then
+        command -v sudo >/dev/null || { echo "libgtest-dev is missing: install it as root" >&2; exit 1; }
+        sudo_cmd="sudo"
+    fi
+    apt_get update -qq
+    apt_get install -y -qq libgtest-dev
 fi
 
-python=${PYTHON:-python3.11}
-command -v "$python" >/dev/null || python=python3
-if [[ ! -x .venv/bin/python ]]; then
-    "$python" -m venv .venv
-fi
-.venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q "numpy>=1.21" "scikit-build-core>=0.10" "pybind11>=3.0.3" cmake ninja
-
-# The build directory is kept so that the native tests can run from it; with
-# --tests the test dependencies come from the package's own "test" extra.
-target=.
-[[ "$with_tests" == ON ]] && target=".[test]"
-.venv/bin/python -m pip install -q --no-build-isolation \
-    -C build-dir=build/wheel \
-    -C cmake.define.VORTA_BUILD_TESTS=$with_tests \
-    "$target"
+bash scripts/wheel.sh $([[ "$with_tests" == ON ]] && echo --tests)
+wheel=$(ls dist/vorta_native-*.whl)
+extra=""
+[[ "$with_tests" == ON ]] && extra="[test]"
+# Same version as before, new build: reinstalled without touching its dependencies.
+.venv/bin/python -m pip install -q "$wheel$extra"
+.venv/bin/python -m pip install -q --force-reinstall --no-deps "$wheel"

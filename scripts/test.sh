@@ -1,15 +1,41 @@
 #!/usr/bin/env bash
-# Builds everything into .venv and runs the Python and native test suites, then
-# the native suite once more under the address and undefined-behaviour sanitizers.
+# Runs every test. The wheel is built once (scripts/setup.sh --tests, which
+# also installs it into .venv) and installed into a fresh virtual environment
+# outside the checkout, where the Python tests run against it: with the newest
+# NumPy, then with the oldest that the package supports. Then the native tests
+# run from the build directory and, unless VORTA_SKIP_SANITIZERS=1, once more
+# under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 bash scripts/setup.sh --tests
 jobs=$(nproc)
 # Many test processes run at once, each with its own OpenMP team: idle threads
 # must sleep rather than spin, or they starve each other.
 export OMP_WAIT_POLICY=PASSIVE
 status=0
-.venv/bin/python -m pytest -q tests/python || status=$?
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorta-wheel-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+python=${PYTHON:-python3.11}
+command -v "$python" >/dev/null || python=python3
+"$python" -m venv "$work/venv"
+py=$work/venv/bin/python
+"$py" -m pip install -q "$(ls dist/vorta_native-*.whl)[test]"
+
+# From outside the checkout and in safe-path mode, so that the tests import
+# the installed modules and nothing the build left in the tree.
+python_tests() {
+    echo "Python tests against the installed wheel with NumPy $("$py" -c 'import numpy; print(numpy.__version__)')"
+    (cd "$work" && "$py" -P -m pytest -q --rootdir "$repo" -c "$repo/pyproject.toml" "$repo/tests/python") ||
+        status=$?
+}
+python_tests
+# The NumPy floor of pyproject.toml, with the SciPy of its time.
+floor=$(sed -n 's/.*"numpy>=\([0-9.]*\)".*/\1/p' pyproject.toml)
+"$py" -m pip install -q "numpy==$floor" "scipy==1.9.3"
+python_tests
+
 .venv/bin/ctest --test-dir build/wheel --output-on-failure -j "$jobs" || status=$?
 
 if [[ "${VORTA_SKIP_SANITIZERS:-0}" != 1 ]]; then

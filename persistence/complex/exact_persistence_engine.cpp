@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "persistence/z2_column.hpp"
+#include "persistence/complex/z2_column.hpp"
 
 namespace vorta::persistence {
 

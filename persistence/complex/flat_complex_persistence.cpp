@@ -5,23 +5,15 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/z2_column.hpp"
+#include "persistence/complex/z2_column.hpp"
+#include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
 
 namespace {
 
-constexpr std::int32_t kNone = -1;
-
-// Tree minimum of a union-find over vertex ranks whose root is always the
-// smallest member; path halving.
-std::int32_t find_root(std::vector<std::int32_t>& uf, std::int32_t v) {
-    while (uf[v] != v) {
-        uf[v] = uf[uf[v]];
-        v = uf[v];
-    }
-    return v;
-}
+// No rank: no parent, no pivot row, no stored column.
+constexpr std::int32_t kNoIndex = -1;
 
 // Rank of a simplex in the sorted order of its dimension, from flat sorted
 // levels laid out like a simplex tree: the simplices with m vertices that
@@ -97,7 +89,7 @@ private:
 };
 
 // Sum over the queries (a, b) of the tree distance between a and b in the
-// forest given by `parent` (parent[v] < v, kNone at a root); every query's
+// forest given by `parent` (parent[v] < v, kNoIndex at a root); every query's
 // ends share a tree. Tarjan's offline lowest common ancestors.
 std::uint64_t forest_distances(const std::vector<std::int32_t>& parent, const std::vector<std::uint32_t>& depth,
                                const std::vector<std::uint32_t>& queries) {
@@ -105,12 +97,12 @@ std::uint64_t forest_distances(const std::vector<std::int32_t>& parent, const st
     if (queries.empty()) return 0;
     std::vector<std::uint32_t> child_start(n + 1, 0), children(n);
     for (std::size_t v = 0; v < n; ++v)
-        if (parent[v] != kNone) ++child_start[static_cast<std::size_t>(parent[v]) + 1];
+        if (parent[v] != kNoIndex) ++child_start[static_cast<std::size_t>(parent[v]) + 1];
     for (std::size_t v = 0; v < n; ++v) child_start[v + 1] += child_start[v];
     {
         std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
         for (std::size_t v = 0; v < n; ++v)
-            if (parent[v] != kNone)
+            if (parent[v] != kNoIndex)
                 children[fill[static_cast<std::size_t>(parent[v])]++] = static_cast<std::uint32_t>(v);
     }
     std::vector<std::uint32_t> query_start(n + 1, 0), partner(queries.size());
@@ -131,7 +123,7 @@ std::uint64_t forest_distances(const std::vector<std::int32_t>& parent, const st
     std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // node, next child
     std::uint64_t total = 0;
     for (std::size_t root = 0; root < n; ++root) {
-        if (parent[root] != kNone) continue;
+        if (parent[root] != kNoIndex) continue;
         stack.emplace_back(static_cast<std::uint32_t>(root), child_start[root]);
         uf[root] = static_cast<std::int32_t>(root);
         anchor[root] = static_cast<std::int32_t>(root);
@@ -177,7 +169,7 @@ std::uint64_t forest_distances(const std::vector<std::int32_t>& parent, const st
 std::uint64_t reduce_edges(const RankIndex& index, const std::vector<std::int32_t>& edges,
                            std::vector<std::int32_t>& low) {
     const std::size_t n = index.vertex_count();
-    std::vector<std::int32_t> uf(n), parent(n, kNone), start(n, kNone);
+    std::vector<std::int32_t> uf(n), parent(n, kNoIndex), start(n, kNoIndex);
     for (std::size_t v = 0; v < n; ++v) uf[v] = static_cast<std::int32_t>(v);
     std::vector<std::uint32_t> cycles;  // pairs of ends of the zero columns
     std::uint64_t additions = 0;
@@ -212,9 +204,9 @@ std::uint64_t reduce_edges(const RankIndex& index, const std::vector<std::int32_
     std::vector<std::int32_t>().swap(uf);
     std::vector<std::uint32_t> depth(n, 0);
     for (std::size_t v = 0; v < n; ++v)
-        if (parent[v] != kNone) depth[v] = depth[static_cast<std::size_t>(parent[v])] + 1;
+        if (parent[v] != kNoIndex) depth[v] = depth[static_cast<std::size_t>(parent[v])] + 1;
     for (std::size_t p = 0; p < n; ++p)
-        if (start[p] != kNone) additions += depth[static_cast<std::size_t>(start[p])] - depth[p];
+        if (start[p] != kNoIndex) additions += depth[static_cast<std::size_t>(start[p])] - depth[p];
     std::vector<std::int32_t>().swap(start);
     additions += forest_distances(parent, depth, cycles);
     return additions;
@@ -223,9 +215,9 @@ std::uint64_t reduce_edges(const RankIndex& index, const std::vector<std::int32_
 // Columns of simplices with k >= 3 vertices over the rows of their facets,
 // left to right. The facets of a sorted simplex, dropping position k - 1, ...,
 // 0, come in ascending order, so a boundary needs no sort.
-std::uint64_t reduce_columns(const RankIndex& index, std::size_t k, std::size_t row_count,
-                             const std::vector<std::int32_t>& columns, std::vector<std::int32_t>& low) {
-    std::vector<std::int32_t> stored(row_count, kNone);  // per pivot row: its reduced column
+std::uint64_t reduce_boundary_columns(const RankIndex& index, std::size_t k, std::size_t row_count,
+                                      const std::vector<std::int32_t>& columns, std::vector<std::int32_t>& low) {
+    std::vector<std::int32_t> stored(row_count, kNoIndex);  // per pivot row: its reduced column
     std::vector<std::uint32_t> pool;
     std::vector<std::size_t> pool_start{0};
     std::vector<std::uint32_t> column, sum;
@@ -242,7 +234,7 @@ std::uint64_t reduce_columns(const RankIndex& index, std::size_t k, std::size_t 
         }
         while (!column.empty()) {
             const std::int32_t c = stored[column.back()];
-            if (c == kNone) break;
+            if (c == kNoIndex) break;
             const std::size_t from = pool_start[static_cast<std::size_t>(c)];
             add_column_mod2(sum, column, pool.data() + from, pool_start[static_cast<std::size_t>(c) + 1] - from);
             ++additions;
@@ -278,14 +270,14 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
     std::vector<std::vector<std::int32_t>> low(top + 1);
     std::uint64_t additions = 0;
     if (top >= 1) {
-        low[1].assign(count[1], kNone);
+        low[1].assign(count[1], kNoIndex);
         RankIndex index(complex.table(1).take_sorted());
         std::vector<std::int32_t> below;
         for (std::size_t k = 2; k <= top; ++k) {
-            low[k].assign(count[k], kNone);
+            low[k].assign(count[k], kNoIndex);
             std::vector<std::int32_t> columns = complex.table(k).take_sorted();
-            additions +=
-                k == 2 ? reduce_edges(index, columns, low[2]) : reduce_columns(index, k, count[k - 1], columns, low[k]);
+            additions += k == 2 ? reduce_edges(index, columns, low[2])
+                                : reduce_boundary_columns(index, k, count[k - 1], columns, low[k]);
             if (k < top) index.add_level(columns, below);
             below.swap(columns);
         }
@@ -295,7 +287,7 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
     std::size_t pair_total = 0;
     for (std::size_t k = 1; k <= top && k - 1 <= max_dim; ++k)
         pair_total += count[k] - static_cast<std::size_t>(std::count_if(low[k].begin(), low[k].end(),
-                                                                        [](std::int32_t r) { return r != kNone; }));
+                                                                        [](std::int32_t r) { return r != kNoIndex; }));
     std::vector<PersistencePair> pairs;
     pairs.reserve(pair_total);
 
@@ -309,7 +301,7 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
         if (k < top) {
             for (std::size_t j = 0; j < count[k + 1]; ++j) {
                 const std::int32_t i = low[k + 1][j];
-                if (i == kNone) continue;
+                if (i == kNoIndex) continue;
                 killed[static_cast<std::size_t>(i)] = true;
                 pairs.emplace_back(birth, death, dim,
                                    static_cast<std::int32_t>(offset[k] + static_cast<std::size_t>(i)),
@@ -317,7 +309,7 @@ PersistenceDiagram compute_flat_complex_persistence(FlatComplex& complex, std::s
             }
         }
         for (std::size_t i = 0; i < count[k]; ++i)
-            if (low[k][i] == kNone && !killed[i])
+            if (low[k][i] == kNoIndex && !killed[i])
                 pairs.emplace_back(birth, inf, dim, static_cast<std::int32_t>(offset[k] + i), -1);
         std::vector<std::int32_t>().swap(low[k]);
     }

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "persistence/complex/flat_complex.hpp"
-#include "persistence/rips/cohomology_reducer.hpp"
+#include "persistence/values/persistence_diagram.hpp"
 
 namespace vorta::persistence {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "persistence/platform/system_probe.hpp"
-#include "persistence/rips/native/parallel_distance_matrix.hpp"
+#include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
 
 namespace vorta::persistence {
 

@@ -7,7 +7,8 @@
 #include <limits>
 
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -35,9 +36,9 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     const auto count = static_cast<std::int64_t>(n);
     const std::int64_t chunks = (count + kChunk - 1) / kChunk;
     double best = kInf;
-    const bool parallel =
-        0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension) > parallel_pairs;
-#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (parallel)
+    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
+    const bool on_team = TeamPlan(parallel_pairs).on_team(pairs);
+#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (on_team)
     for (std::int64_t c = 0; c < chunks; ++c) {
         for (std::int64_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
             const double* xi = coordinates + static_cast<std::size_t>(i) * dimension;

@@ -13,7 +13,8 @@ namespace vorta::persistence {
 
 // Min over the n row-major points of the largest distance to the others, as
 // euclidean_distance measures it; +infinity when it exceeds max_radius or
-// n < 2. Runs on the default OpenMP team above `parallel_pairs` pair tests.
+// n < 2. Runs on the default OpenMP team as TeamPlan decides for a threshold
+// of `parallel_pairs` pair tests.
 double enclosing_radius(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         double parallel_pairs = kParallelPairTests);
 

@@ -9,7 +9,7 @@
 
 #include "core_common/first_exception.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/team_start.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 
@@ -20,23 +20,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Points per unit of parallel work. Fixed, so that nothing about the result
 // depends on the team size.
 constexpr std::size_t kChunk = 256;
-
-// The neighbours j > i of some points i, ascending per point.
-struct UpperRows {
-    std::vector<std::int32_t> point;
-    std::vector<std::uint32_t> count;
-    std::vector<std::int32_t> neighbour;
-    std::vector<double> length;
-
-    void add_row(std::int32_t i, const std::vector<std::pair<std::int32_t, double>>& row) {
-        point.push_back(i);
-        count.push_back(static_cast<std::uint32_t>(row.size()));
-        for (const auto& [j, d] : row) {
-            neighbour.push_back(j);
-            length.push_back(d);
-        }
-    }
-};
 
 // Cells of side at least max_radius over a cloud of dimension 1 to 3: two
 // points within max_radius lie in the same or in adjacent cells. The points are
@@ -180,24 +163,42 @@ private:
 };
 
 // Runs fill(unit, rows) for units 0 .. units-1 (on the default team when
-// `parallel`), each filling the upper rows of some points, every point in
-// exactly one unit; then joins the rows into compressed rows holding both
-// directions.
+// `on_team`), each filling the upper rows of some points, every point in
+// exactly one unit; then joins the rows.
 template <typename FillUnit>
-NeighbourhoodGraph join_upper_rows(std::size_t n, std::size_t units, bool parallel, FillUnit&& fill) {
+NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, bool on_team, FillUnit&& fill) {
     std::vector<UpperRows> rows(units);
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (units > 1 && parallel)
+#pragma omp parallel for schedule(dynamic, 1) if (on_team && units > 1)
     for (std::size_t u = 0; u < units; ++u) {
-        if (error.failed()) continue;
-        try {
-            fill(u, rows[u]);
-        } catch (...) {
-            error.capture();
-        }
+        error.guard([&] { fill(u, rows[u]); });
     }
     error.rethrow();
+    return join_upper_rows(n, rows);
+}
 
+bool grid_may_pay(std::size_t dimension, std::size_t n, double max_radius) {
+    return dimension >= 1 && dimension <= CellGrid::kMaxDimension && std::isfinite(max_radius) && n >= 64;
+}
+
+// The grid pays while it tests clearly fewer pairs than all of them.
+bool grid_pays(double candidates, std::size_t n) {
+    return candidates < 0.5 * static_cast<double>(n) * static_cast<double>(n);
+}
+
+}  // namespace
+
+void UpperRows::add_row(std::int32_t i, const std::vector<std::pair<std::int32_t, double>>& row) {
+    point.push_back(i);
+    count.push_back(static_cast<std::uint32_t>(row.size()));
+    for (const auto& [j, d] : row) {
+        neighbour.push_back(j);
+        length.push_back(d);
+    }
+}
+
+NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows) {
+    const std::size_t units = rows.size();
     NeighbourhoodGraph g;
     g.n = static_cast<std::int32_t>(n);
     // Where each point's row lies, and every point's degree.
@@ -239,17 +240,6 @@ NeighbourhoodGraph join_upper_rows(std::size_t n, std::size_t units, bool parall
     return g;
 }
 
-bool grid_may_pay(std::size_t dimension, std::size_t n, double max_radius) {
-    return dimension >= 1 && dimension <= CellGrid::kMaxDimension && std::isfinite(max_radius) && n >= 64;
-}
-
-// The grid pays while it tests clearly fewer pairs than all of them.
-bool grid_pays(double candidates, std::size_t n) {
-    return candidates < 0.5 * static_cast<double>(n) * static_cast<double>(n);
-}
-
-}  // namespace
-
 double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest) {
     double extent = 0.0;
     for (std::size_t k = 0; k < dimension; ++k) {
@@ -284,27 +274,26 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                 }
             }
             if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
-            return join_upper_rows(n, first_cell.size() - 1, worth_the_team(candidates, candidates, parallel_pairs),
-                                   [&](std::size_t unit, UpperRows& out) {
-                                       grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
-                                   });
+            const bool on_team = TeamPlan(parallel_pairs).on_team(candidates);
+            return search_upper_rows(n, first_cell.size() - 1, on_team, [&](std::size_t unit, UpperRows& out) {
+                grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
+            });
         }
     }
     const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    return join_upper_rows(n, (n + kChunk - 1) / kChunk, worth_the_team(all_pairs, all_pairs, parallel_pairs),
-                           [&](std::size_t unit, UpperRows& out) {
-                               std::vector<std::pair<std::int32_t, double>> found;
-                               for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
-                                   const double* xi = coordinates + i * dimension;
-                                   found.clear();
-                                   for (std::size_t j = i + 1; j < n; ++j) {
-                                       const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
-                                       if (std::isfinite(d) && d <= max_radius)
-                                           found.emplace_back(static_cast<std::int32_t>(j), d);
-                                   }
-                                   out.add_row(static_cast<std::int32_t>(i), found);
-                               }
-                           });
+    const bool on_team = TeamPlan(parallel_pairs).on_team(all_pairs);
+    return search_upper_rows(n, (n + kChunk - 1) / kChunk, on_team, [&](std::size_t unit, UpperRows& out) {
+        std::vector<std::pair<std::int32_t, double>> found;
+        for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
+            const double* xi = coordinates + i * dimension;
+            found.clear();
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
+                if (std::isfinite(d) && d <= max_radius) found.emplace_back(static_cast<std::int32_t>(j), d);
+            }
+            out.add_row(static_cast<std::int32_t>(i), found);
+        }
+    });
 }
 
 namespace {

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 
@@ -22,28 +25,18 @@ struct NeighbourhoodGraph {
     std::size_t edge_count() const { return neighbours.size() / 2; }
 };
 
-// Neighbourhood structure in lists: ascending, symmetric adjacency lists and
-// one length per edge under the key (smaller << 32) | larger.
-struct RadiusGraph {
-    std::vector<std::vector<std::int32_t>> adjacency;
-    std::unordered_map<std::uint64_t, double> edge_lengths;
-};
-
+// The key of edge {lo < hi} in the list form's length map.
 inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo << 32) | hi; }
 
 // Joins every pair of the n row-major points whose distance is finite and at
 // most max_radius. Low-dimensional clouds with a finite radius search a cell
 // grid, others all pairs; both measure with euclidean_distance, so the graph is
-// the same to the bit. Runs on the default OpenMP team.
-// Pair tests below which a search stays on the calling thread: waking the
-// team costs more than so few gain.
-inline constexpr double kParallelPairTests = 1e6;
-
-// `parallel_pairs`: pair tests below which the search stays on the calling
-// thread (tests lower it; the graph does not depend on it). With `renumber`,
-// a graph from the cell grid numbers the points along the grid's cell order,
-// which keeps neighbours close in memory; the points keep their numbers
-// otherwise.
+// the same to the bit. Runs on the default OpenMP team as TeamPlan decides for
+// a threshold of `parallel_pairs` pair tests (tests lower it; the graph does
+// not depend on it). With
+// `renumber`, a graph from the cell grid numbers the points along the grid's
+// cell order, which keeps neighbours close in memory; the points keep their
+// numbers otherwise.
 NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
                                              double max_radius, double parallel_pairs = kParallelPairTests,
                                              bool renumber = false);
@@ -53,7 +46,23 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
 // smallest coordinate of each axis.
 double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest = nullptr);
 
-// The same graph in compressed rows. A listed pair without a length counts as
+// The neighbours j > i of some points i with their lengths, each row
+// ascending: what a search finds before the rows are joined into a graph.
+struct UpperRows {
+    std::vector<std::int32_t> point;
+    std::vector<std::uint32_t> count;
+    std::vector<std::int32_t> neighbour;
+    std::vector<double> length;
+
+    void add_row(std::int32_t i, const std::vector<std::pair<std::int32_t, double>>& row);
+};
+
+// The graph of n points from the upper rows of all of them (each point's row
+// in exactly one of `units`): compressed rows holding both directions.
+NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& units);
+
+// The graph in list form: ascending, symmetric adjacency lists and one length
+// per edge under edge_key. A listed pair without a length counts as
 // infinitely long.
 NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
                                                   const std::unordered_map<std::uint64_t, double>& edge_lengths);
@@ -62,7 +71,7 @@ NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<
 NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
                                                   const std::vector<std::vector<double>>& lengths);
 
-// build_neighbourhood_graph, handed out as lists.
+// build_neighbourhood_graph, handed out in list form.
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
                         std::unordered_map<std::uint64_t, double>& edge_lengths);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -20,6 +21,8 @@ RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dime
 // Input that no path accepts is refused by check_rips_input.
 std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
                                                       const PersistenceEngineConfig& config);
+// The same for input already checked.
+std::vector<PersistencePair> rips_persistence(const CheckedRipsInput& input);
 
 // Removes the pairs whose dimension exceeds max_dim, keeping the order of the rest.
 void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim);

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "persistence/rips/cohomology_reducer.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
@@ -13,8 +13,14 @@ namespace vorta::persistence {
 
 std::vector<PersistencePair> compute_rips_general(std::span<const double> points, std::size_t dimension,
                                                   const PersistenceEngineConfig& config) {
-    check_rips_input(points, dimension, config);
-    const std::size_t n = points.size() / dimension;
+    return rips_general_path(check_rips_input(points, dimension, config));
+}
+
+std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input) {
+    const std::span<const double> points = input.points();
+    const std::size_t dimension = input.dimension();
+    const std::size_t n = input.n();
+    const PersistenceEngineConfig& config = input.config();
 
     // Beyond the enclosing radius the complex is a cone: the reducer would
     // leave those edges out (radius_below_cone), so they are not built. Twice

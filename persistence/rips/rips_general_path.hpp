@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_input.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -13,5 +14,7 @@ namespace vorta::persistence {
 // dimension only.
 std::vector<PersistencePair> compute_rips_general(std::span<const double> points, std::size_t dimension,
                                                   const PersistenceEngineConfig& config);
+// The same for input already checked.
+std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input);
 
 }  // namespace vorta::persistence

@@ -43,19 +43,26 @@ void check_rips_points(std::span<const double> points, std::size_t dimension) {
     }
 }
 
-void check_rips_input(std::span<const double> points, std::size_t dimension, const PersistenceEngineConfig& config) {
+CheckedRipsInput check_rips_input(std::span<const double> points, std::size_t dimension,
+                                  const PersistenceEngineConfig& config) {
     check_max_radius(config.max_radius);
     check_rips_max_dim(config.max_dim);
     check_rips_points(points, dimension);
+    return {points, dimension, config};
 }
 
-void check_bounded_rips_input(std::span<const double> points, std::size_t dimension,
-                              const PersistenceEngineConfig& config) {
-    check_max_radius(config.max_radius);
-    if (std::isinf(config.max_radius))
+void check_bounded_radius(double max_radius) {
+    if (std::isinf(max_radius))
         throw std::invalid_argument("persistence max_radius must be finite on the dense and landmark paths");
+}
+
+CheckedRipsInput check_bounded_rips_input(std::span<const double> points, std::size_t dimension,
+                                          const PersistenceEngineConfig& config) {
+    check_max_radius(config.max_radius);
+    check_bounded_radius(config.max_radius);
     check_rips_max_dim(config.max_dim);
     check_rips_points(points, dimension);
+    return {points, dimension, config};
 }
 
 }  // namespace vorta::persistence

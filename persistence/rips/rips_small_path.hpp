@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
+#include "persistence/rips/rips_input.hpp"
+#include "persistence/rips/rips_path_limits.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -16,11 +19,8 @@ namespace vorta::persistence {
 // ordered by (dimension, birth, death).
 std::vector<PersistencePair> compute_rips_small(std::span<const double> points, std::size_t dimension,
                                                 const PersistenceEngineConfig& config);
-
-// Capacities of the small-input path.
-inline constexpr std::size_t small_max_points = 1024;
-inline constexpr std::size_t small_max_dimension = 16;
-inline constexpr std::size_t small_max_neighbours = 64;
+// The same for input already checked.
+std::vector<PersistencePair> rips_small_path(const CheckedRipsInput& input);
 
 // The small-input path's copy of the coordinates: inline storage for up to
 // 1024 points of dimension 16, a heap vector beyond that.
@@ -40,9 +40,9 @@ struct SmallPointBuffer {
     const double* point(std::size_t i) const { return data + i * dimension; }
 };
 
-// Radius graph of at most 1024 points from fixed neighbour tables, with the
-// distances of the general path. Returns false, leaving `graph`
-// unspecified, as soon as some point would get more than 64 neighbours.
-bool build_small_radius_graph(const SmallPointBuffer& points, double max_radius, RadiusGraph& graph);
+// Neighbourhood graph of at most 1024 points from fixed neighbour tables, with
+// the distances of the general path; none as soon as some point would get
+// more than 64 neighbours.
+std::optional<NeighbourhoodGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius);
 
 }  // namespace vorta::persistence

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import pyvorta_internal as pv
+from ragged import RAGGED_POINTS_MESSAGE
 
 COMPUTE = ["compute_persistence", "compute_persistence_ph4", "compute_persistence_ph5",
            "compute_persistence_ph6", "compute_persistence_cohomology"]
@@ -120,7 +121,7 @@ def test_boundary_options_pass(radius, tolerance):
     (3.5, "points must be a 2D array"),
     (None, "points must be a 2D array"),
     ("abc", "points must be a 2D array"),
-    ([[1.0, 2.0], [3.0]], "points must be a 2D array-like object"),
+    ([[1.0, 2.0], [3.0]], RAGGED_POINTS_MESSAGE),
     ([[0.0, math.nan]], "points contain NaN or infinite values"),
     (np.array([[0.0, 1.0], [math.inf, 0.0]]), "points contain NaN or infinite values"),
     (np.array([[-math.inf, 1.0]], dtype=np.float32), "points contain NaN or infinite values"),

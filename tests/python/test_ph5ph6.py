@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import pyvorta_internal as pv
+from ragged import RAGGED_POINTS_MESSAGE
 
 COMPUTE = ["compute_persistence_cohomology", "compute_persistence_compressed_witness",
            "compute_persistence_block_sparse", "compute_persistence_hybrid"]
@@ -160,7 +161,7 @@ def test_integer_checks_come_first(method):
     ([1.0, 2.0], "points must be a 2D array"),
     (np.zeros((0, 2)), "points cannot be empty"),
     ([[0.0, 1.0], [math.inf, 0.0]], "points contain NaN or infinite values"),
-    ([[0.0], [1.0, 2.0]], "points must be a 2D array-like object"),
+    ([[0.0], [1.0, 2.0]], RAGGED_POINTS_MESSAGE),
 ])
 def test_point_argument_errors(method, points, message):
     e = pv.PH5PH6Engine()

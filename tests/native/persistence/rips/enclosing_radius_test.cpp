@@ -13,7 +13,7 @@
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/rips/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;

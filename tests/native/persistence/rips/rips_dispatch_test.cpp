@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,29 +125,30 @@ TEST(RipsInputCheck, RefusesWhatNoPathAcceptsNamingTheLimit) {
 
 TEST(RadiusGraph, JoinsPairsWithinRadius) {
     const std::vector<double> pts{0, 0, 1, 0, 5, 0};
-    RadiusGraph g;
-    build_radius_graph(pts.data(), 2, 3, 1.0, g.adjacency, g.edge_lengths);
-    EXPECT_EQ(g.adjacency, (std::vector<std::vector<std::int32_t>>{{1}, {0}, {}}));
-    ASSERT_EQ(g.edge_lengths.size(), 1u);
-    EXPECT_EQ(g.edge_lengths.at(edge_key(0, 1)), 1.0);
+    std::vector<std::vector<std::int32_t>> adjacency;
+    std::unordered_map<std::uint64_t, double> edge_lengths;
+    build_radius_graph(pts.data(), 2, 3, 1.0, adjacency, edge_lengths);
+    EXPECT_EQ(adjacency, (std::vector<std::vector<std::int32_t>>{{1}, {0}, {}}));
+    ASSERT_EQ(edge_lengths.size(), 1u);
+    EXPECT_EQ(edge_lengths.at(edge_key(0, 1)), 1.0);
 
-    build_radius_graph(pts.data(), 2, 3, inf, g.adjacency, g.edge_lengths);
-    EXPECT_EQ(g.adjacency, (std::vector<std::vector<std::int32_t>>{{1, 2}, {0, 2}, {0, 1}}));
-    EXPECT_EQ(g.edge_lengths.size(), 3u);
+    build_radius_graph(pts.data(), 2, 3, inf, adjacency, edge_lengths);
+    EXPECT_EQ(adjacency, (std::vector<std::vector<std::int32_t>>{{1, 2}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(edge_lengths.size(), 3u);
 
-    build_radius_graph(pts.data(), 2, 3, 0.0, g.adjacency, g.edge_lengths);
-    EXPECT_TRUE(g.edge_lengths.empty());
+    build_radius_graph(pts.data(), 2, 3, 0.0, adjacency, edge_lengths);
+    EXPECT_TRUE(edge_lengths.empty());
 }
 
 TEST(SmallRadiusGraph, HandsOverAtTheSixtyFifthNeighbour) {
-    RadiusGraph g;
     const auto stays = circle_cloud(65);
-    EXPECT_TRUE(build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0, g));
-    for (const auto& list : g.adjacency) EXPECT_EQ(list.size(), 64u);
-    EXPECT_EQ(g.edge_lengths.size(), 65u * 64u / 2u);
+    const std::optional<NeighbourhoodGraph> g = build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0);
+    ASSERT_TRUE(g);
+    for (std::int32_t v = 0; v < g->n; ++v) EXPECT_EQ(g->degree(v), 64u);
+    EXPECT_EQ(g->edge_count(), 65u * 64u / 2u);
 
     const auto leaves = circle_cloud(66);
-    EXPECT_FALSE(build_small_radius_graph(SmallPointBuffer(leaves, 2), 1.0, g));
+    EXPECT_FALSE(build_small_radius_graph(SmallPointBuffer(leaves, 2), 1.0));
 }
 
 TEST(SmallRadiusGraph, MatchesGeneralGraph) {
@@ -154,12 +157,14 @@ TEST(SmallRadiusGraph, MatchesGeneralGraph) {
     for (const auto& [dim, radius] : {std::pair<std::size_t, double>{1, 0.1}, {3, 0.7}, {16, 2.5}}) {
         std::vector<double> pts(120 * dim);
         for (auto& x : pts) x = u(gen);
-        RadiusGraph small, general;
-        ASSERT_TRUE(build_small_radius_graph(SmallPointBuffer(pts, dim), radius, small));
-        build_radius_graph(pts.data(), dim, 120, radius, general.adjacency, general.edge_lengths);
+        const std::optional<NeighbourhoodGraph> small = build_small_radius_graph(SmallPointBuffer(pts, dim), radius);
+        ASSERT_TRUE(small);
+        const NeighbourhoodGraph general = build_neighbourhood_graph(pts.data(), dim, 120, radius);
         // Both measure with the one distance routine: same edges, same bits.
-        EXPECT_EQ(small.adjacency, general.adjacency) << dim;
-        EXPECT_EQ(small.edge_lengths, general.edge_lengths) << dim;
+        EXPECT_EQ(small->n, general.n) << dim;
+        EXPECT_EQ(small->offsets, general.offsets) << dim;
+        EXPECT_EQ(small->neighbours, general.neighbours) << dim;
+        EXPECT_EQ(small->lengths, general.lengths) << dim;
     }
 }
 

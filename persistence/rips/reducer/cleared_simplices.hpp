@@ -1,0 +1,95 @@
+#pragma once
+
+// Clearing: a simplex that is the pivot of a column one dimension down pairs
+// with that column, so it is no column of its own dimension. The pivots of a
+// dimension are those its reduction claimed and those of its apparent columns,
+// which the assembly of the columns found without reducing them.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "persistence/rips/reducer/pivot_table.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
+
+namespace vorta::persistence {
+
+// The pivots of a dimension's apparent columns. An apparent pair of
+// dimension 1 is an edge and a triangle whose youngest edge that is not
+// spanning is that edge: kept by edge rank as the vertex the pivot adds, so
+// that a triangle finds its pivot status, and the reduction its apparent
+// owner, through that one edge. Above, the pivots themselves, kept only where
+// the next dimension is cleared by them.
+struct ApparentPivots {
+    std::vector<std::int32_t> added_vertex;  // dimension 1, by edge rank; -1: no apparent column
+    std::vector<SimplexIndex> pivots;        // dimension 2 and above
+
+    bool empty() const {
+        return pivots.empty() &&
+               std::none_of(added_vertex.begin(), added_vertex.end(), [](std::int32_t w) { return w >= 0; });
+    }
+
+    // The pivot of edge r's apparent column holds the vertices x (a triangle).
+    bool edge_pivot_is(std::int64_t r, const std::int32_t* x) const {
+        if (r == RipsComplex::kNoRank) return false;
+        const std::int32_t w = added_vertex[static_cast<std::size_t>(r)];
+        return w >= 0 && (w == x[0] || w == x[1] || w == x[2]);
+    }
+};
+
+// The simplices of one dimension that clearing leaves out.
+class ClearedSimplices {
+public:
+    // Dimension 1: the spanning edges, the pivots of dimension 0.
+    static ClearedSimplices spanning_edges(const RipsComplex& c) {
+        ClearedSimplices out(1);
+        out.spanning_ = c.spanning;
+        return out;
+    }
+
+    // Dimension d + 1 from the pivots of dimension d: `claimed` those of its
+    // reduction, `apparent` those of its apparent columns. Dimension 1's table
+    // is kept as it is; above, both go into one table.
+    static ClearedSimplices pivots_of(std::int32_t d, PivotTable claimed, ApparentPivots apparent) {
+        ClearedSimplices out(d + 1);
+        if (d == 1) {
+            out.pivots_ = std::move(claimed);
+            out.apparent_ = std::move(apparent);
+            return out;
+        }
+        std::size_t count = apparent.pivots.size();
+        claimed.for_each([&](std::uint64_t, std::uint32_t) { ++count; });
+        out.pivots_ = PivotTable(count);
+        claimed.for_each([&](std::uint64_t p, std::uint32_t column) { out.pivots_.insert(p, column); });
+        for (const SimplexIndex p : apparent.pivots) out.pivots_.insert(p, PivotTable::kApparentColumn);
+        return out;
+    }
+
+    std::int32_t dimension() const { return dimension_; }
+
+    // Dimension 1: is edge r cleared?
+    bool contains_edge(std::uint32_t r) const { return spanning_[r] != 0; }
+
+    // Dimension 2 and above: is the simplex with this index and these ascending
+    // vertices cleared? youngest() gives the youngest of its edges that are not
+    // spanning (RipsComplex::kNoRank for none); only dimension 2 calls it.
+    template <typename Youngest>
+    bool contains(SimplexIndex index, const std::int32_t* vertices, Youngest&& youngest) const {
+        if (dimension_ == 2 && apparent_.edge_pivot_is(youngest(), vertices)) return true;
+        return pivots_.contains(index);
+    }
+
+private:
+    explicit ClearedSimplices(std::int32_t dimension) : dimension_(dimension) {}
+
+    std::int32_t dimension_;
+    std::span<const char> spanning_;  // dimension 1: RipsComplex::spanning
+    ApparentPivots apparent_;         // dimension 2: those of dimension 1
+    PivotTable pivots_;               // dimension 2: dimension 1's claimed pivots; above, all pivots
+};
+
+}  // namespace vorta::persistence

@@ -1,0 +1,163 @@
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "persistence/rips/enclosing_radius.hpp"
+#include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/cleared_simplices.hpp"
+#include "persistence/rips/reducer/column_reduction.hpp"
+#include "persistence/rips/reducer/columns_to_reduce.hpp"
+#include "persistence/rips/reducer/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/pivot_table.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/team_plan.hpp"
+
+namespace vorta::persistence {
+
+namespace {
+
+// Reduces the columns of dimension d, appends their pairs in column order and
+// returns the pivots they claimed.
+template <typename Codec>
+PivotTable compute_pairs(const RipsComplex& complex, Codec codec, std::int32_t d, std::vector<SimplexEntry> columns,
+                         const ClearedSimplices& cleared, const ApparentPivots& apparent, TeamPlan& team,
+                         std::vector<PersistencePair>& pairs) {
+    const ApparentPairs<Codec> apparent_pairs(complex, codec, d, cleared, apparent);
+    ColumnReduction<Codec> reduction(complex, codec, d, columns, apparent_pairs);
+    reduction.run(team, pairs);
+    return reduction.take_pivots();
+}
+
+// The pairs of dimensions 1 .. max_dim, after those of dimension 0: per
+// dimension, assemble the columns to reduce and compute their pairs; the
+// pivots of a dimension clear the next.
+template <typename Codec>
+void higher_dimension_pairs(const RipsComplex& complex, Codec codec, std::int32_t max_dim, TeamPlan& team,
+                            std::vector<PersistencePair>& pairs) {
+    ClearedSimplices cleared = ClearedSimplices::spanning_edges(complex);
+    for (std::int32_t d = 1; d <= max_dim && static_cast<std::int64_t>(d) + 2 <= complex.n(); ++d) {
+        DimensionColumns columns = assemble_columns_to_reduce(complex, codec, d, cleared, d < max_dim, team, pairs);
+        if (columns.empty()) break;
+        PivotTable pivots =
+            compute_pairs(complex, codec, d, std::move(columns.columns), cleared, columns.apparent, team, pairs);
+        if (d < max_dim) cleared = ClearedSimplices::pivots_of(d, std::move(pivots), std::move(columns.apparent));
+    }
+}
+
+// The scale up to which the filtration is built: max_radius, or less where a
+// cone starts below it (see radius_below_cone).
+double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
+    const double enclosing = enclosing_radius(graph, max_radius);
+    if (enclosing == std::numeric_limits<double>::infinity()) return max_radius;
+    double longest = 0.0;
+    for (const double h : graph.lengths) {
+        if (h <= max_radius) longest = std::max(longest, h);
+    }
+    return radius_below_cone(max_radius, enclosing, longest);
+}
+
+// The most vertices of a simplex that gets an index: max_dim + 2 where
+// dimensions above 0 are computed, but no more than there are points or than
+// one more than the largest degree within max_radius; 2 otherwise. Throws
+// std::overflow_error when such indices do not fit 64 bits.
+std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius, bool higher) {
+    if (!higher) return 2;
+    const std::int32_t n = graph.n;
+    std::size_t max_degree = 0;
+    for (std::int32_t v = 0; v < n; ++v) {
+        std::size_t degree = 0;
+        for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)];
+             s < graph.offsets[static_cast<std::size_t>(v) + 1]; ++s) {
+            degree += graph.lengths[s] <= max_radius;
+        }
+        max_degree = std::max(max_degree, degree);
+    }
+    const std::int64_t top =
+        std::min<std::int64_t>({static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(max_degree) + 1});
+    if (top > exact_binomial_limit(n)) {
+        throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
+                                  " vertices among " + std::to_string(n) + " points in 64 bits");
+    }
+    return top;
+}
+
+// Calls f(codec) with the key codec of the call, chosen once: the narrowest
+// 64-bit split that holds every index of up to `top` vertices and every
+// filtration (keys AUTO), else 128-bit keys. Where every value rounds below
+// the noise floor, every finite pair of dimension 1 and above is dropped;
+// rounded keys would tie them all and cost the apparent pairs, so there the
+// keys hold the values (the essential classes stay: the same edges, and as
+// many above).
+template <typename F>
+void with_key_codec(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
+    const double longest = complex.edges.back().length;
+    if (keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length) {
+        f(ExactKeyCodec{});
+        return;
+    }
+    const std::optional<NarrowKeyCodec> narrow =
+        keys == detail::ReducerKeys::AUTO
+            ? fits_narrow_keys(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)), longest)
+            : std::nullopt;
+    if (narrow) {
+        f(*narrow);
+    } else {
+        f(WideKeyCodec{});
+    }
+}
+
+PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
+                                detail::ReducerKeys keys, const detail::ParallelThresholds& thresholds,
+                                detail::ConeCut cut) {
+    PersistenceDiagram diagram;
+    const std::int32_t n = graph.n;
+    if (n <= 0) return diagram;
+    if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius);
+    const bool higher = max_dim >= 1 && n >= 3;
+    const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher);
+    RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
+                        {},    {},         {}};
+    TeamPlan team(thresholds.work);
+    rank_edges(complex, team);
+    complex.spanning = dimension_zero_pairs(complex, diagram.pairs);
+    if (higher && !complex.edges.empty()) {
+        with_key_codec(complex, top, keys,
+                       [&](auto codec) { higher_dimension_pairs(complex, codec, max_dim, team, diagram.pairs); });
+    }
+    return diagram;
+}
+
+}  // namespace
+
+PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
+}
+
+PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                           const std::vector<std::vector<std::int32_t>>& adjacency,
+                                           const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
+        throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
+    }
+    return compute_rips_cohomology(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius);
+}
+
+namespace detail {
+
+PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                     double max_radius, ReducerKeys keys,
+                                                     const ParallelThresholds& thresholds, ConeCut cut) {
+    return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut);
+}
+
+}  // namespace detail
+
+}  // namespace vorta::persistence

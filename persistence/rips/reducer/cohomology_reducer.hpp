@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "persistence/rips/radius_graph.hpp"
+#include "persistence/values/persistence_diagram.hpp"
+
+namespace vorta::persistence {
+
+// Persistent cohomology of the Vietoris–Rips filtration of a neighbourhood
+// graph: every clique whose edges all lie within max_radius is a simplex,
+// filtered by its longest edge. Dimension 0 comes from union-find over the
+// edges by exact length; each higher dimension from reducing its coboundary
+// matrix, whose columns run by exact length in dimension 1 and whose rows, and
+// so the deaths, are filtrations rounded to 1e-6. Finite pairs shorter than
+// 1e-5 are left out. Runs parts of the work on the default OpenMP team; the
+// result does not depend on its size. Throws std::overflow_error when simplex
+// indices of the requested dimensions do not fit 64 bits, std::length_error
+// when the edges outnumber the 32-bit ranks.
+PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
+
+// The same from the graph's list form (neighbourhood_graph_from_lists); throws
+// std::invalid_argument unless there is one adjacency list per point.
+PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
+                                           const std::vector<std::vector<std::int32_t>>& adjacency,
+                                           const std::unordered_map<std::uint64_t, double>& edge_lengths);
+
+namespace detail {
+// AUTO packs column keys into 64 bits whenever every filtration and simplex
+// index of the input fits; WIDE always uses 128-bit keys. Both give the same
+// diagram where both apply.
+enum class ReducerKeys { AUTO, WIDE };
+
+// How much work a phase needs before it runs on the OpenMP team (TeamPlan).
+// The result does not depend on it; tests lower it to run the team's code on
+// small input.
+struct ParallelThresholds {
+    double work = kParallelReducerSteps;
+};
+
+// CUT leaves out the simplices above the enclosing radius (the cone, see
+// radius_below_cone); KEEP builds them all. Both give the same diagram.
+enum class ConeCut { CUT, KEEP };
+
+PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                     double max_radius, ReducerKeys keys,
+                                                     const ParallelThresholds& thresholds = {},
+                                                     ConeCut cut = ConeCut::CUT);
+}  // namespace detail
+
+}  // namespace vorta::persistence

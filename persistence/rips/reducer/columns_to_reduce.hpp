@@ -1,0 +1,188 @@
+#pragma once
+
+// Assembling the columns of one dimension: every simplex that clearing leaves
+// in, less those whose pair the assembly settles at once (no cofaces, or an
+// apparent pair), in reduction order.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "persistence/rips/reducer/apparent_pairs.hpp"
+#include "persistence/rips/reducer/cleared_simplices.hpp"
+#include "persistence/rips/reducer/clique_search.hpp"
+#include "persistence/rips/reducer/parallel_units.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/reducer_workspace.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/team_plan.hpp"
+#include "persistence/values/persistence_pair.hpp"
+
+namespace vorta::persistence {
+
+// The columns of one dimension to reduce, in reduction order, and the pivots
+// of the apparent ones.
+struct DimensionColumns {
+    std::vector<SimplexEntry> columns;
+    ApparentPivots apparent;
+
+    // Nothing to reduce, and nothing for the next dimension to clear.
+    bool empty() const { return columns.empty() && apparent.empty(); }
+};
+
+namespace detail {
+
+// Vertices whose edges or cliques one unit of parallel work lists. Fixed, so
+// that nothing about the result depends on the team size.
+inline constexpr std::size_t kVertexChunk = 8;
+
+// Dimension 1: each edge that is not spanning, visited along the rows of the
+// graph, whose neighbours lie close together, rather than by rank, which jumps
+// across the cloud. The edges without cofaces and the apparent pairs are
+// paired here, by descending rank; the others are the columns, by descending
+// rank too.
+template <typename Codec>
+DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSimplices& cleared, TeamPlan& team,
+                              std::vector<PersistencePair>& pairs) {
+    enum EdgeState : std::uint8_t { CLEARED, NO_COFACES, APPARENT, REDUCE };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::size_t edges = c.edges.size();
+    DimensionColumns out;
+    out.apparent.added_vertex.assign(edges, -1);
+    std::vector<EdgeState> state(edges, CLEARED);
+    std::vector<FiltrationValue> death(edges, kInf);
+    const ApparentPairs<Codec> apparent(c, codec, 1, cleared, out.apparent);
+    const auto n = static_cast<std::size_t>(c.n());
+    const auto chunks = static_cast<std::int64_t>((n + kVertexChunk - 1) / kVertexChunk);
+    const auto scan = [&](ReducerWorkspace<Codec>& ws, std::int64_t chunk) {
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
+        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+            for (std::size_t s = c.graph.offsets[u]; s < c.graph.offsets[u + 1]; ++s) {
+                const std::uint32_t r = c.slot_edge[s];
+                if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c.graph.neighbours[s]) < u ||
+                    cleared.contains_edge(r)) {
+                    continue;
+                }
+                typename Codec::Key pivot{};
+                bool is_apparent = false;
+                if (!apparent.edge_column(ws, r, pivot, is_apparent)) {
+                    state[r] = NO_COFACES;
+                    continue;
+                }
+                state[r] = is_apparent ? APPARENT : REDUCE;
+                if (is_apparent) out.apparent.added_vertex[r] = ws.cofaces.added_vertex();
+                death[r] = codec.decode(pivot);
+            }
+        }
+    };
+    const bool on_team = team.on_team(static_cast<double>(edges) * c.mean_degree() * kStepsPerCofaceScan);
+    for_each_unit<ReducerWorkspace<Codec>>(on_team, chunks, 16, scan, c, codec);
+
+    for (std::size_t r = edges; r-- > 0;) {
+        const RipsEdge& e = c.edges[r];
+        switch (state[r]) {
+            case CLEARED:
+                break;
+            case NO_COFACES:
+                append_pair(pairs, e.length, kInf, 1);
+                break;
+            case APPARENT:
+                append_pair(pairs, e.length, death[r], 1);
+                break;
+            case REDUCE:
+                out.columns.push_back({e.index(c.binomials), e.length});
+                break;
+        }
+    }
+    return out;
+}
+
+// Dimension 2 and above: the cliques of d + 1 vertices that are not cleared
+// and not apparent, in reduction order: descending value, then ascending
+// index. (Among equal values the larger index comes first in the filtration,
+// as among the rows; a simplex then mostly is the youngest facet of its pivot,
+// and the pair apparent. The pairs' values do not depend on that choice.) The
+// pivots of the apparent pairs go to `apparent.pivots` when `keep_apparent`
+// (a next dimension will be cleared by them).
+template <typename Codec>
+DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t d, const ClearedSimplices& cleared,
+                                bool keep_apparent, TeamPlan& team) {
+    const auto n = static_cast<std::size_t>(c.n());
+    const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+    std::vector<std::vector<SimplexEntry>> found(chunks);
+    std::vector<std::vector<SimplexIndex>> apparent_found(chunks);
+    const ApparentPivots none;
+    const ApparentPairs<Codec> apparent(c, codec, d, cleared, none);
+    struct Workspace {
+        Workspace(const RipsComplex& c, Codec codec, std::int32_t d) : ws(c, codec), search(c, d) {}
+        ReducerWorkspace<Codec> ws;
+        CliqueSearch search;
+    };
+    const auto list = [&](Workspace& w, std::int64_t chunk) {
+        ReducerWorkspace<Codec>& ws = w.ws;
+        auto& out = found[static_cast<std::size_t>(chunk)];
+        auto& out_apparent = apparent_found[static_cast<std::size_t>(chunk)];
+        auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
+            const std::vector<std::int32_t>& clique = w.search.vertices();
+            const SimplexIndex index = simplex_index(c.binomials, clique.data(), d + 1);
+            if (cleared.contains(index, clique.data(), [youngest] { return youngest; })) return;
+            const FiltrationValue value = column_value(codec, d, diameter, spanning);
+            ws.cofaces.start(clique.data(), d + 1, value);
+            typename Codec::Key pivot{};
+            if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
+                out.push_back({index, value});
+                return;
+            }
+            if (apparent.clique_is_youngest_facet_of_pivot(ws, w.search)) {
+                if (keep_apparent) out_apparent.push_back(codec.index(pivot));
+                return;
+            }
+            out.push_back({index, value});
+        };
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
+        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+            w.search.from_vertex(static_cast<std::int32_t>(u), emit);
+        }
+        out.shrink_to_fit();
+    };
+    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
+    for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(chunks), 1, list, c, codec, d);
+
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    // Each chunk's list is given back as it is copied, so the two copies
+    // together hold little more than one.
+    DimensionColumns out;
+    out.columns.reserve(total);
+    for (auto& f : found) {
+        out.columns.insert(out.columns.end(), f.begin(), f.end());
+        f = {};
+    }
+    for (auto& a : apparent_found) {
+        out.apparent.pivots.insert(out.apparent.pivots.end(), a.begin(), a.end());
+        a = {};
+    }
+    std::sort(out.columns.begin(), out.columns.end(), [](const SimplexEntry& a, const SimplexEntry& b) {
+        if (a.value != b.value) return a.value > b.value;
+        return a.index < b.index;
+    });
+    return out;
+}
+
+}  // namespace detail
+
+// The columns of dimension d (cleared by `cleared`); the pairs that need no
+// reduction go to `pairs` (only dimension 1 has any: above, they are all
+// below the noise floor). The apparent pivots are kept for clearing when
+// `keep_apparent`; dimension 1 keeps them always, as its reduction reads them.
+template <typename Codec>
+DimensionColumns assemble_columns_to_reduce(const RipsComplex& c, Codec codec, std::int32_t d,
+                                            const ClearedSimplices& cleared, bool keep_apparent, TeamPlan& team,
+                                            std::vector<PersistencePair>& pairs) {
+    if (d == 1) return detail::edge_columns(c, codec, cleared, team, pairs);
+    return detail::clique_columns(c, codec, d, cleared, keep_apparent, team);
+}
+
+}  // namespace vorta::persistence

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "persistence/rips/reducer/added_simplices.hpp"
+#include "persistence/rips/reducer/coboundary_sum.hpp"
+#include "persistence/rips/reducer/coboundary_walk.hpp"
+#include "persistence/rips/reducer/facet_walk.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/rips_complex.hpp"
+
+namespace vorta::persistence {
+
+// What one thread of the reducer works in during a phase: the two walks, the
+// column under reduction (its coboundary sum and the simplices it added) and
+// scratch vertices. Each buffer keeps its capacity from column to column.
+template <typename Codec>
+struct ReducerWorkspace {
+    ReducerWorkspace(const RipsComplex& c, Codec codec) : cofaces(c, codec), facets(c) {}
+
+    CoboundaryWalk<Codec> cofaces;
+    std::vector<std::size_t> slots;  // the graph slots of a pivot's new edges (CoboundaryWalk::find_pivot)
+    FacetWalk facets;
+    std::vector<std::int32_t> vertices;
+    std::vector<std::int32_t> facet_vertices;
+    CoboundarySum<typename Codec::Key> sum;
+    std::vector<SimplexEntry> added;
+    AddedSimplices::Writer writer;
+};
+
+}  // namespace vorta::persistence

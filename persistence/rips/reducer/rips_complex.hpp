@@ -1,0 +1,73 @@
+#pragma once
+
+// The Vietoris–Rips complex of a neighbourhood graph as the cohomology reducer
+// reads it: the graph, the binomial table of its simplex indices and its edges
+// in filtration order.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/team_plan.hpp"
+
+namespace vorta::persistence {
+
+// An edge of the filtration. Edges are ranked by length, the larger index
+// first among equal lengths, as the rows of the coboundary order their cofaces.
+struct RipsEdge {
+    std::int32_t u = 0;  // smaller endpoint
+    std::int32_t v = 0;  // larger endpoint
+    FiltrationValue length = 0.0;
+    std::uint32_t in_u = 0;  // position of v in u's row of the graph
+    std::uint32_t in_v = 0;  // position of u in v's row
+
+    SimplexIndex index(const BinomialTable& c) const { return edge_index(c, u, v); }
+};
+
+// The clique complex of the graph's edges within max_radius: the graph, the
+// binomial table for its simplex indices and the edges in filtration order.
+struct RipsComplex {
+    static constexpr std::uint32_t kNoEdge = ~std::uint32_t{0};
+
+    const NeighbourhoodGraph& graph;
+    double max_radius;
+    BinomialTable binomials;
+    std::vector<RipsEdge> edges;           // by rank
+    std::vector<std::uint32_t> slot_edge;  // rank of the edge in each graph slot, kNoEdge beyond max_radius
+    std::vector<char> spanning;            // per rank: the edge joined two components (a pivot of dimension 0)
+
+    std::int32_t n() const { return graph.n; }
+    double mean_degree() const { return graph.n > 0 ? static_cast<double>(graph.neighbours.size()) / graph.n : 0.0; }
+
+    // Slot of b in a's row, or npos when the two are not neighbours.
+    std::size_t find_slot(std::int32_t a, std::int32_t b) const {
+        const std::int32_t* first = graph.neighbours.data() + graph.offsets[static_cast<std::size_t>(a)];
+        const std::int32_t* last = graph.neighbours.data() + graph.offsets[static_cast<std::size_t>(a) + 1];
+        const std::int32_t* it = std::lower_bound(first, last, b);
+        return it != last && *it == b ? static_cast<std::size_t>(it - graph.neighbours.data()) : npos;
+    }
+    // Rank of edge {a, b}, or kNoEdge when it is not in the complex.
+    std::uint32_t edge_rank(std::int32_t a, std::int32_t b) const {
+        const std::size_t s = find_slot(a, b);
+        return s == npos ? kNoEdge : slot_edge[s];
+    }
+
+    // The larger of `youngest` and rank r when edge r is not spanning: the
+    // youngest of a simplex's edges that dimension 0 did not clear.
+    std::int64_t youngest_unspanning(std::int64_t youngest, std::uint32_t r) const {
+        return spanning[r] ? youngest : std::max<std::int64_t>(youngest, r);
+    }
+
+    static constexpr std::size_t npos = ~std::size_t{0};
+    static constexpr std::int64_t kNoRank = -1;
+};
+
+// Fills the complex's edges, by rank, and the rank of every graph slot.
+// Throws std::length_error when the vertices and edges outnumber the 32-bit
+// ranks.
+void rank_edges(RipsComplex& c, TeamPlan& team);
+
+}  // namespace vorta::persistence

@@ -1,0 +1,70 @@
+#pragma once
+
+// When a phase of the Vietoris–Rips code runs on the OpenMP team. No result
+// depends on it (every phase gives the same bytes on every team size); it
+// only weighs what the team costs against what it gains. Every threshold is
+// here.
+
+#include <atomic>
+
+#include "core_common/forked_child.hpp"
+
+namespace vorta::persistence {
+
+// Work below which a phase stays on the calling thread, about a few
+// milliseconds of it: waking the team, and waiting for the last of its
+// threads on a busy machine, costs more than smaller work gains.
+//   the distance phases (neighbourhood graph, enclosing radius): pair tests;
+inline constexpr double kParallelPairTests = 1e6;
+//   the reducer's phases: steps, counted per unit of a phase's work as below.
+inline constexpr double kParallelReducerSteps = 4e6;
+
+// Steps of the reducer's phases: per edge, placing its rank in the graph's
+// slots; per edge and neighbour, its pivot search; per column and neighbour,
+// reducing a column of dimension 1 (which mostly adds a long chain of apparent
+// columns) or above; per edge and squared mean degree, listing the simplices
+// of a dimension (one step each).
+inline constexpr double kStepsPerEdgeRank = 4;
+inline constexpr double kStepsPerCofaceScan = 8;
+inline constexpr double kStepsPerEdgeColumnCoface = 512;
+inline constexpr double kStepsPerColumnCoface = 16;
+
+// The first parallel region of a process starts the OpenMP team's threads,
+// which costs milliseconds (on a virtual machine each thread's first wake-up
+// can take several), more than a phase of a few milliseconds gains; later
+// regions reuse the threads. So the first team needs this many times the
+// work that a later one needs, counted over the call so far.
+inline constexpr double kFirstTeamFactor = 2.5;
+
+// The decisions of one call: before each parallel region the call asks
+// on_team(work) once and hands the answer to the region's if clause. A
+// forked child runs every phase on the calling thread (forked_child.hpp).
+class TeamPlan {
+public:
+    explicit TeamPlan(double threshold) : threshold_(threshold) {}
+
+    // Whether a phase of `work` runs on the team: never in a forked child;
+    // else above the threshold once a team has run in this process, and
+    // before that only once the call's work so far (this phase's included) is
+    // kFirstTeamFactor times the threshold. Counts the work, and records the
+    // team's start.
+    bool on_team(double work) {
+        call_work_ += work;
+        if (in_forked_child() || !(work > threshold_)) return false;
+        if (started().load(std::memory_order_relaxed)) return true;
+        if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
+        started().store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    static std::atomic<bool>& started() {
+        static std::atomic<bool> flag{false};
+        return flag;
+    }
+
+    double threshold_;
+    double call_work_ = 0.0;
+};
+
+}  // namespace vorta::persistence

@@ -1,0 +1,300 @@
+"""A/B check of two builds of the Vietoris-Rips code: the same pair lists, to the byte and in order.
+
+Usage:
+    python3 scripts/compare_rips_builds.py dump TREE OUT [--clouds N]
+    python3 scripts/compare_rips_builds.py compare OUT_A OUT_B
+    python3 scripts/compare_rips_builds.py ab TREE_A TREE_B OUT [--clouds N]
+
+TREE is a checkout built with `bash scripts/setup.sh` (its .venv holds the module, build/wheel the static
+library). `dump` generates the clouds (the same for every tree), compiles scripts/rips_pair_dump.cpp of this
+checkout against TREE's library and writes into OUT:
+  native-1.bin, native-8.bin  the general path and the small path (strategies GENERAL and SMALL), the reducer
+                              over the neighbourhood graph with both key widths, cone cut and uncut, and the
+                              enclosing radius, on the default team with OMP_NUM_THREADS 1 and 8; the second
+                              also with every phase forced onto teams of 3 and 8 threads;
+  python-1.bin, python-8.bin  compute_persistence of TREE's module (the path a Python call takes: small up to
+                              200 points, general above), with OMP_NUM_THREADS 1 and 8.
+`compare` matches the runs of two dumps one by one, bytes and order; it also checks, within each dump, that the
+runs that must agree do (team sizes, key widths, cone cut). `ab` dumps both trees and compares.
+
+The clouds: uniform in 1 to 4 dimensions, noisy spheres and tori, integer grids and lattices (ties),
+duplicated points, coordinates in the thousands, and clusters; radii 0, quantiles of the pairwise distances
+(themselves distances: edges at the radius), the enclosing radius and the next double above it, the longest
+distance and +inf; max_dim 0 to 3; up to 200 points (the small path) and above.
+"""
+
+import argparse
+import hashlib
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CONFIGURATIONS = {0: "general path", 1: "small path", 30: "enclosing radius", 31: "enclosing radius, forced team"}
+for base, label in ((2, "reducer"), (10, "reducer, forced team of 3"), (20, "reducer, forced team of 8")):
+    for variant, what in enumerate(("", " wide keys", " uncut", " wide keys uncut")):
+        CONFIGURATIONS[base + variant] = label + what
+
+PYTHON_DUMP = r"""
+import struct, sys
+import numpy as np
+import pyvorta_internal as pv
+clouds, out = sys.argv[1], sys.argv[2]
+data = open(clouds, "rb").read()
+at = 0
+with open(out, "wb") as f:
+    while at < len(data):
+        cid, n, dim, radius, max_dim = struct.unpack_from("<IIIdi", data, at)
+        at += struct.calcsize("<IIIdi")
+        pts = np.frombuffer(data, dtype="<f8", count=n * dim, offset=at).reshape(n, dim).copy()
+        at += 8 * n * dim
+        o = pv.PersistenceOptions()
+        o.max_dim = max_dim
+        o.max_radius = radius
+        f.write(struct.pack("<II", cid, 100))
+        try:
+            pairs = pv.compute_persistence(pts, o)["pairs"]
+        except Exception as e:
+            msg = f"{type(e).__name__}: {e}".encode()
+            f.write(struct.pack("<qQ", -1, len(msg)) + msg)
+            continue
+        f.write(struct.pack("<q", len(pairs)))
+        f.write(b"".join(struct.pack("<ddi", b, d, k) for b, d, k in pairs))
+"""
+
+
+# ---- clouds -------------------------------------------------------------------------------------------
+
+def distances(pts):
+    """Pairwise distances as the library measures them: squares summed in coordinate order, then sqrt."""
+    s = np.zeros((len(pts), len(pts)))
+    for k in range(pts.shape[1]):
+        diff = pts[:, None, k] - pts[None, :, k]
+        s = s + diff * diff
+    return np.sqrt(s)
+
+
+def make_points(family, n, dim, rng):
+    if family == "uniform":
+        return rng.random((n, dim))
+    if family == "sphere":
+        v = rng.normal(size=(n, 3))
+        return v / np.linalg.norm(v, axis=1, keepdims=True) + rng.normal(scale=rng.choice([0.0, 0.02, 0.1]), size=(n, 3))
+    if family == "torus":
+        u, w = rng.uniform(0, 2 * math.pi, size=(2, n))
+        return np.c_[(2 + 0.8 * np.cos(w)) * np.cos(u), (2 + 0.8 * np.cos(w)) * np.sin(u), 0.8 * np.sin(w)]
+    if family == "grid":
+        side = max(2, int(round(n ** (1.0 / dim))))
+        axes = np.meshgrid(*[np.arange(side, dtype=float)] * dim, indexing="ij")
+        return np.stack([a.ravel() for a in axes], axis=1)[:n] * rng.choice([1.0, 0.5, 3.0])
+    if family == "lattice":
+        return rng.integers(0, rng.choice([2, 3, 5]), size=(n, dim)).astype(float)
+    if family == "duplicates":
+        base = rng.random((max(1, n // 2), dim))
+        return base[rng.integers(0, len(base), size=n)]
+    if family == "thousands":
+        return rng.random((n, dim)) * rng.choice([1000.0, 5000.0]) + rng.choice([0.0, 1000.0, -3000.0])
+    if family == "clusters":
+        centres = rng.random((int(rng.integers(2, 6)), dim)) * 10
+        return centres[rng.integers(0, len(centres), size=n)] + rng.normal(scale=0.3, size=(n, dim))
+    raise ValueError(family)
+
+
+def radius_choices(d, rng):
+    """Radii for a cloud with distance matrix d."""
+    n = len(d)
+    upper = np.sort(d[np.triu_indices(n, 1)]) if n > 1 else np.array([0.0])
+    enclosing = float(np.min(np.max(d, axis=1))) if n > 1 else 0.0
+    out = {"zero": 0.0, "inf": math.inf, "enclosing": enclosing,
+           "above-enclosing": float(np.nextafter(enclosing, math.inf)), "longest": float(upper[-1])}
+    for q in (0.02, 0.05, 0.15, 0.3, 0.6):
+        out[f"q{q}"] = float(upper[min(len(upper) - 1, int(q * (len(upper) - 1)))])
+    return out
+
+
+def affordable(n, max_dim, radius_name):
+    """Keeps the simplices of max_dim + 1 (all of them: the uncut runs build the whole cone) to a few million."""
+    fraction = {"zero": 0.0, "q0.02": 0.02, "q0.05": 0.05, "q0.15": 0.15, "q0.3": 0.3, "q0.6": 0.6}.get(radius_name, 1.0)
+    neighbours = max(1.0, fraction * n)
+    top = max_dim + 2
+    return n * neighbours ** (top - 1) / math.factorial(top) < 3e6
+
+
+def clouds(count):
+    """(id, points, radius, max_dim) for `count` clouds, the same for every call."""
+    families = [("uniform", d) for d in (1, 2, 3, 4)] + [("sphere", 3), ("torus", 3), ("grid", 2), ("grid", 3),
+                                                         ("lattice", 2), ("lattice", 3), ("lattice", 4),
+                                                         ("duplicates", 2), ("duplicates", 3), ("thousands", 2),
+                                                         ("thousands", 3), ("clusters", 2), ("clusters", 4)]
+    rng = np.random.default_rng(20261218)
+    out = []
+    cid = 0
+    while len(out) < count:
+        family, dim = families[cid % len(families)]
+        # One cloud in eight on the general path's sizes, the rest small (at most 200 points).
+        big = cid % 8 == 7
+        n = int(rng.integers(201, 1500)) if big else int(rng.integers(1, 201))
+        pts = make_points(family, n, dim, rng)
+        n = len(pts)
+        radii = radius_choices(distances(pts), rng)
+        names = sorted(radii)
+        for _ in range(2):
+            radius_name = names[int(rng.integers(len(names)))]
+            max_dim = int(rng.integers(0, 4))
+            while max_dim > 0 and not affordable(n, max_dim, radius_name):
+                max_dim -= 1
+            if not affordable(n, max_dim, radius_name):
+                radius_name = "q0.02" if n > 1 else "zero"
+            out.append((len(out), pts, radii[radius_name], max_dim))
+        cid += 1
+    return out[:count]
+
+
+def write_clouds(path, count):
+    with open(path, "wb") as f:
+        for cid, pts, radius, max_dim in clouds(count):
+            n, dim = pts.shape
+            f.write(struct.pack("<IIIdi", cid, n, dim, radius, max_dim))
+            f.write(np.ascontiguousarray(pts, dtype="<f8").tobytes())
+
+
+# ---- dumps --------------------------------------------------------------------------------------------
+
+def build_dumper(tree, out):
+    library = os.path.join(tree, "build", "wheel", "libvorta_persistence.a")
+    if not os.path.exists(library):
+        sys.exit(f"{library} is missing: run `bash scripts/setup.sh` in {tree} first")
+    exe = os.path.join(out, "rips_pair_dump")
+    subprocess.run(["g++", "-std=c++20", "-O2", "-fopenmp", "-ffp-contract=off", f"-I{tree}",
+                    os.path.join(HERE, "rips_pair_dump.cpp"), library, "-o", exe], check=True)
+    return exe
+
+
+def dump(tree, out, count):
+    tree = os.path.abspath(tree)
+    os.makedirs(out, exist_ok=True)
+    clouds_file = os.path.join(out, "clouds.bin")
+    write_clouds(clouds_file, count)
+    exe = build_dumper(tree, out)
+    python = os.path.join(tree, ".venv", "bin", "python")
+    for threads in (1, 8):
+        env = dict(os.environ, OMP_NUM_THREADS=str(threads), OMP_WAIT_POLICY="PASSIVE")
+        native = [exe, clouds_file, os.path.join(out, f"native-{threads}.bin")] + (["--forced"] if threads == 8 else [])
+        subprocess.run(native, check=True, env=env)
+        subprocess.run([python, "-c", PYTHON_DUMP, clouds_file, os.path.join(out, f"python-{threads}.bin")],
+                       check=True, env=env, cwd=tempfile.gettempdir())
+    print(f"dumped {count} clouds of {tree} into {out}")
+
+
+def read_runs(path):
+    """{(cloud, configuration): bytes of the run} in file order."""
+    data = open(path, "rb").read()
+    runs = {}
+    at = 0
+    while at < len(data):
+        cid, conf, count = struct.unpack_from("<IIq", data, at)
+        start = at
+        at += 16
+        if count < 0:
+            (length,) = struct.unpack_from("<Q", data, at)
+            at += 8 + length
+        else:
+            at += 20 * count
+        runs[(cid, conf)] = data[start:at]
+    return runs
+
+
+def describe(run):
+    cid, conf, count = struct.unpack_from("<IIq", run, 0)
+    if count < 0:
+        return f"threw: {run[24:].decode(errors='replace')}"
+    return f"{count} pairs, sha256 {hashlib.sha256(run[16:]).hexdigest()[:16]}"
+
+
+def same_within(runs, label):
+    """Runs of one dump that must agree: team sizes, key widths, cone cut."""
+    problems = 0
+    groups = {}
+    for (cid, conf), run in runs.items():
+        if 2 <= conf < 30:
+            groups.setdefault(cid, []).append((conf, run[16:]))
+    for cid, members in groups.items():
+        first_conf, first = members[0]
+        for conf, body in members[1:]:
+            if body != first:
+                problems += 1
+                if problems <= 10:
+                    print(f"  {label}: cloud {cid}: {CONFIGURATIONS[conf]} differs from {CONFIGURATIONS[first_conf]}")
+    return problems
+
+
+def compare(a, b):
+    total = 0
+    failures = 0
+    for name in ("native-1.bin", "native-8.bin", "python-1.bin", "python-8.bin"):
+        ra, rb = read_runs(os.path.join(a, name)), read_runs(os.path.join(b, name))
+        if ra.keys() != rb.keys():
+            print(f"{name}: the dumps hold different runs ({len(ra)} and {len(rb)})")
+            failures += 1
+            continue
+        differ = [k for k in ra if ra[k] != rb[k]]
+        total += len(ra)
+        for cid, conf in differ[:10]:
+            print(f"{name}: cloud {cid}, {CONFIGURATIONS.get(conf, 'compute_persistence')}: "
+                  f"{describe(ra[(cid, conf)])} vs {describe(rb[(cid, conf)])}")
+        failures += len(differ)
+        print(f"{name}: {len(ra)} runs, {len(differ)} differ")
+        if name.startswith("native"):
+            failures += same_within(ra, a) + same_within(rb, b)
+    # The thread count changes nothing either.
+    for kind in ("native", "python"):
+        for out in (a, b):
+            r1, r8 = read_runs(os.path.join(out, f"{kind}-1.bin")), read_runs(os.path.join(out, f"{kind}-8.bin"))
+            differ = [k for k in r1 if r1[k] != r8.get(k)]
+            if differ:
+                print(f"{out}: {kind} runs differ between 1 and 8 threads: {len(differ)}, first {differ[0]}")
+            failures += len(differ)
+    clouds_a = open(os.path.join(a, "clouds.bin"), "rb").read()
+    clouds_b = open(os.path.join(b, "clouds.bin"), "rb").read()
+    if clouds_a != clouds_b:
+        print("the two dumps are of different clouds")
+        failures += 1
+    print(f"{total} runs compared: {'identical' if failures == 0 else str(failures) + ' differences'}")
+    return failures == 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = ap.add_subparsers(dest="command", required=True)
+    d = sub.add_parser("dump")
+    d.add_argument("tree")
+    d.add_argument("out")
+    d.add_argument("--clouds", type=int, default=3000)
+    c = sub.add_parser("compare")
+    c.add_argument("a")
+    c.add_argument("b")
+    ab = sub.add_parser("ab")
+    ab.add_argument("tree_a")
+    ab.add_argument("tree_b")
+    ab.add_argument("out")
+    ab.add_argument("--clouds", type=int, default=3000)
+    args = ap.parse_args()
+    if args.command == "dump":
+        dump(args.tree, args.out, args.clouds)
+    elif args.command == "compare":
+        sys.exit(0 if compare(args.a, args.b) else 1)
+    else:
+        a, b = os.path.join(args.out, "a"), os.path.join(args.out, "b")
+        dump(args.tree_a, a, args.clouds)
+        dump(args.tree_b, b, args.clouds)
+        sys.exit(0 if compare(a, b) else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "algorithms/distance/distance_matrix.hpp"
+#include "algorithms/knn/knn.hpp"
+#include "core_common/forked_child.hpp"
+#include "persistence/rips/enclosing_radius.hpp"
+#include "persistence/rips/engine_only_paths/landmark_selection.hpp"
+#include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
+#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/reducer/cohomology_reducer.hpp"
+#include "persistence/rips/rips_dispatch.hpp"
+#include "tests/native/support/clouds.hpp"
+
+namespace {
+
+using Bytes = std::string;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <typename Container>
+Bytes bytes_of(const Container& values) {
+    Bytes out(values.size() * sizeof(values[0]), '\0');
+    if (!out.empty()) std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+// What `make` returns in a child forked now, or a description of how the
+// child failed; a child that hangs is ended by its alarm.
+Bytes computed_in_forked_child(const std::function<Bytes()>& make) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        alarm(60);
+        const Bytes result = make();
+        std::size_t written = 0;
+        while (written < result.size()) {
+            const ssize_t w = write(pipe_ends[1], result.data() + written, result.size() - written);
+            if (w <= 0) _exit(2);
+            written += static_cast<std::size_t>(w);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    Bytes got;
+    char buffer[1 << 16];
+    for (ssize_t r; (r = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(r));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return got;
+}
+
+// A team of four whatever the machine, for the length of a test.
+class ForkedChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = omp_get_max_threads();
+        omp_set_num_threads(4);
+    }
+    void TearDown() override { omp_set_num_threads(saved_); }
+
+private:
+    int saved_ = 1;
+};
+
+TEST_F(ForkedChild, IsSeenInTheChildAndItsChildrenOnly) {
+    EXPECT_FALSE(vorta::in_forked_child());
+    const Bytes seen = computed_in_forked_child([] {
+        const Bytes grandchild =
+            computed_in_forked_child([] { return Bytes(vorta::in_forked_child() ? "yes" : "no"); });
+        return Bytes(vorta::in_forked_child() ? "yes" : "no") + " " + grandchild;
+    });
+    EXPECT_EQ(seen, "yes yes");
+    EXPECT_FALSE(vorta::in_forked_child());
+}
+
+using vorta::algorithms::DistanceMatrixComputer;
+using vorta::algorithms::KNNComputer;
+namespace rips = vorta::persistence;
+
+const std::vector<double>& cloud() {
+    static const std::vector<double> points = vorta::testing::uniform_cloud(6000, 3, 11);
+    return points;
+}
+
+const std::vector<float>& cloud_float() {
+    static const std::vector<float> points(cloud().begin(), cloud().end());
+    return points;
+}
+
+Bytes distances(DistanceMatrixComputer<float>::Config::Metric metric, bool simd, bool pairwise) {
+    DistanceMatrixComputer<float>::Config config;
+    config.metric = metric;
+    config.use_simd = simd;
+    const DistanceMatrixComputer<float> computer(config);
+    const vorta::algorithms::ValueSpan<float> x{cloud_float().data(), 3 * 1500};
+    if (pairwise) return bytes_of(computer.compute_pairwise(x, 1500, {x.data, 3 * 900}, 900, 3));
+    return bytes_of(computer.compute(x, 1500, 3));
+}
+
+Bytes neighbours(KNNComputer<float>::Config::Metric metric, bool query) {
+    KNNComputer<float>::Config config;
+    config.k = 8;
+    config.metric = metric;
+    const KNNComputer<float> computer(config);
+    const vorta::algorithms::ValueSpan<float> x{cloud_float().data(), 3 * 2000};
+    const auto r = query ? computer.compute_query(x, 2000, {x.data, 3 * 700}, 700, 3) : computer.compute(x, 2000, 3);
+    return bytes_of(r.distances) + bytes_of(r.indices);
+}
+
+Bytes pair_bytes(const std::vector<rips::PersistencePair>& pairs) {
+    Bytes out;
+    for (const rips::PersistencePair& p : pairs) {
+        out += bytes_of(std::vector<double>{p.birth, p.death});
+        out += bytes_of(std::vector<std::int32_t>{p.dimension, p.birth_index, p.death_index});
+    }
+    return out;
+}
+
+Bytes persistence(rips::RipsStrategy strategy, std::size_t n, double radius) {
+    rips::PersistenceEngineConfig config;
+    config.max_dim = 1;
+    config.max_radius = radius;
+    config.strategy = strategy;
+    return pair_bytes(rips::compute_rips_persistence({cloud().data(), 3 * n}, 3, config));
+}
+
+// Thresholds of 0 put every phase on the team, whatever the input's size.
+rips::NeighbourhoodGraph graph(std::size_t n, double radius) {
+    return rips::build_neighbourhood_graph(cloud().data(), 3, n, radius, 0.0);
+}
+
+Bytes graph_bytes(std::size_t n, double radius) {
+    const rips::NeighbourhoodGraph g = graph(n, radius);
+    return bytes_of(g.offsets) + bytes_of(g.neighbours) + bytes_of(g.lengths);
+}
+
+Bytes reduction(std::size_t n, double radius) {
+    namespace detail = rips::detail;
+    return pair_bytes(detail::compute_rips_cohomology_with_keys(graph(n, radius), 2, radius, detail::ReducerKeys::AUTO,
+                                                                detail::ParallelThresholds{0.0})
+                          .pairs);
+}
+
+std::vector<double> first_points(std::size_t n) { return {cloud().begin(), cloud().begin() + 3 * n}; }
+
+struct Case {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+using Metric = DistanceMatrixComputer<float>::Config::Metric;
+using KnnMetric = KNNComputer<float>::Config::Metric;
+
+// Every OpenMP region of both cores runs in at least one case.
+const Case kCases[] = {
+    {"distance tiles", [] { return distances(Metric::EUCLIDEAN, true, false); }},
+    {"distance blocks", [] { return distances(Metric::EUCLIDEAN, false, false); }},
+    {"distance generic", [] { return distances(Metric::COSINE, true, false); }},
+    {"pairwise tiles", [] { return distances(Metric::EUCLIDEAN, true, true); }},
+    {"pairwise generic", [] { return distances(Metric::CHEBYSHEV, true, true); }},
+    {"knn tiles", [] { return neighbours(KnnMetric::EUCLIDEAN, false); }},
+    {"knn query tiles", [] { return neighbours(KnnMetric::EUCLIDEAN, true); }},
+    {"knn pairs", [] { return neighbours(KnnMetric::COSINE, false); }},
+    {"radius graph, cell grid", [] { return graph_bytes(2000, 0.15); }},
+    {"radius graph, all pairs", [] { return graph_bytes(1000, kInf); }},
+    {"enclosing radius",
+     [] { return bytes_of(std::vector{rips::enclosing_radius(cloud().data(), 3, 2000, kInf, 0.0)}); }},
+    {"reducer", [] { return reduction(600, 0.25); }},
+    {"rips dense", [] { return persistence(rips::RipsStrategy::DENSE, 1100, 0.12); }},
+    {"matrix chunks", [] { return bytes_of(rips::compute_distance_matrix_chunked(first_points(1000), 3, 1000, 2)); }},
+    {"matrix tiles", [] { return bytes_of(rips::compute_distance_matrix_tiled(first_points(1000), 3, 1000, 0)); }},
+    {"density weights", [] { return bytes_of(rips::landmark_density_weights(first_points(1000), 3, 1000)); }},
+};
+
+// The parent's team runs first, then a forked child computes the same bytes.
+TEST_F(ForkedChild, ComputesTheParentsBytesOnEveryParallelPath) {
+    for (const Case& c : kCases) {
+        const Bytes expected = c.make();
+        const Bytes got = computed_in_forked_child(c.make);
+        EXPECT_TRUE(got == expected) << c.name << ": "
+                                     << (got.size() < 100 ? got : std::to_string(got.size()) + " bytes");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "persistence/rips/reducer/coboundary_sum.hpp"
+
+using vorta::persistence::CoboundarySum;
+
+namespace {
+
+// The largest key of a Z/2 sum kept as the set of keys present an odd number
+// of times; false when empty.
+template <typename Key>
+bool brute_pivot(const std::set<Key>& odd, Key& out) {
+    if (odd.empty()) return false;
+    out = *odd.rbegin();
+    return true;
+}
+
+template <typename Key>
+class CoboundarySumTest : public ::testing::Test {};
+
+using Keys = ::testing::Types<std::uint64_t, unsigned __int128>;
+TYPED_TEST_SUITE(CoboundarySumTest, Keys);
+
+}  // namespace
+
+// Runs of distinct keys drawn from a small range, so that keys cancel across
+// runs; about half the runs hold the current pivot, as a reduction's additions
+// do. Enough keys pass through to make the sum rewrite itself several times.
+TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
+    using Key = TypeParam;
+    std::mt19937 rng(12);
+    for (const int range : {40, 3000, 60000}) {
+        CoboundarySum<Key> sum;
+        std::set<Key> odd;
+        for (int run = 0; run < 1500; ++run) {
+            std::set<Key> keys;
+            Key pivot{};
+            if (run % 2 == 1 && brute_pivot(odd, pivot)) keys.insert(pivot);
+            const int size = std::uniform_int_distribution<int>(0, 800)(rng);
+            std::uniform_int_distribution<int> key(0, range);
+            for (int i = 0; i < size; ++i) keys.insert(static_cast<Key>(key(rng)) << (sizeof(Key) * 8 - 24));
+            sum.begin_run();
+            for (const Key k : keys) {
+                sum.push(k);
+                if (!odd.erase(k)) odd.insert(k);
+            }
+            sum.end_run();
+            Key want{};
+            Key got{};
+            const bool has = brute_pivot(odd, want);
+            ASSERT_EQ(sum.pivot(got), has) << "range " << range << " run " << run;
+            if (has) {
+                ASSERT_TRUE(got == want) << "range " << range << " run " << run;
+            }
+        }
+        sum.clear();
+        Key none{};
+        EXPECT_FALSE(sum.pivot(none));
+    }
+}

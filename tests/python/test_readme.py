@@ -1,0 +1,23 @@
+"""The README's Python examples run as written, one after the other, and show what they say."""
+
+import re
+import textwrap
+from pathlib import Path
+
+import numpy as np
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def test_readme_examples_run():
+    blocks = re.findall(r"^( *)```python\n(.*?)^\1```$", README.read_text(), re.S | re.M)
+    assert len(blocks) == 4
+    namespace = {}
+    for _, code in blocks:
+        exec(compile(textwrap.dedent(code), str(README), "exec"), namespace)
+    birth, death, _ = namespace["loop"]
+    assert birth < 0.3 and 1.5 < death < 2.0  # the circle's loop, which dies within max_radius
+    assert namespace["distances64"].dtype == np.float64 and namespace["matrix64"].shape == (100, 100)
+    assert namespace["out"].shape == (1, len(namespace["pairs"]))
+    # The clustered cover of a circle is one cycle.
+    assert len(namespace["edges"]) == len(namespace["nodes"])
