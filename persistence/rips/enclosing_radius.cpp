@@ -9,6 +9,7 @@
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/team_plan.hpp"
+#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
 
@@ -70,10 +71,18 @@ double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius) {
 }
 
 double radius_below_cone(double max_radius, double enclosing, double longest) {
-    if (!(longest <= kLargestLength) || !(enclosing < max_radius)) return max_radius;
+    if (!(enclosing < max_radius)) return max_radius;
+    // Keys hold such lengths exactly: only the enclosing radius rounds to itself.
+    if (enclosing >= kExactFiltrations) return enclosing;
+    // Where its key rounds below the noise floor, so does every death up to
+    // the cut: all pairs of dimension 1 and above are dropped, and the complex
+    // ends in a cone either way, so cutting at the enclosing radius itself
+    // leaves the same pairs.
+    const WideFiltrationKey limit = encode_wide_filtration_key(enclosing, 0);
+    if (decode_wide_filtration_key(limit) < short_pair_length) return enclosing;
+    if (!(longest <= kLargestLength)) return max_radius;
     // The largest length whose key rounds to the enclosing radius's value or
     // below; the bit patterns of non-negative doubles order like the values.
-    const WideFiltrationKey limit = encode_wide_filtration_key(enclosing, 0);
     std::uint64_t lo = std::bit_cast<std::uint64_t>(enclosing);
     std::uint64_t hi = std::bit_cast<std::uint64_t>(2.0 * kLargestLength);
     while (lo < hi) {

@@ -36,7 +36,10 @@ public:
         // At most 2^20 cells a side; the margin keeps a pair at exactly the
         // radius within adjacent cells whatever the rounding of x - lo.
         width_ = std::max(max_radius, std::ldexp(extent, -20)) * (1.0 + std::ldexp(1.0, -20));
-        if (!(width_ > 0.0) || !std::isfinite(width_)) width_ = 1.0;
+        // A radius whose margin overflows exceeds every difference of
+        // accepted coordinates: one cell holds them all.
+        if (!std::isfinite(width_)) width_ = DBL_MAX;
+        if (!(width_ > 0.0)) width_ = 1.0;
 
         std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -3,7 +3,8 @@
 from itertools import combinations
 
 import numpy as np
-from scipy.sparse.csgraph import minimum_spanning_tree
+from scipy.sparse import csr_matrix
+from scipy.sparse.csgraph import maximum_bipartite_matching, minimum_spanning_tree
 from scipy.spatial.distance import cdist
 
 
@@ -75,3 +76,26 @@ def single_linkage_deaths(points, max_radius):
     tree = minimum_spanning_tree(np.where(dist <= max_radius, dist, 0.0)).toarray()
     edges = tree[tree > 0]
     return np.sort(edges), len(pts) - len(edges)
+
+
+def within_bottleneck(got, want, eps):
+    """Whether two lists of (dimension, birth, death) lie within bottleneck distance eps: a matching
+    of equal dimensions where matched points differ by at most eps in birth and in death, essential
+    classes only with essential classes, and every unmatched point within eps of the diagonal."""
+    for dim in {int(p[0]) for p in list(got) + list(want)}:
+        a = np.array([(b, d) for k, b, d in got if k == dim], dtype=float).reshape(-1, 2)
+        b = np.array([(b, d) for k, b, d in want if k == dim], dtype=float).reshape(-1, 2)
+        # Essential classes: sorted births pair up best.
+        ea, eb = np.sort(a[a[:, 1] == np.inf, 0]), np.sort(b[b[:, 1] == np.inf, 0])
+        if len(ea) != len(eb) or (np.abs(ea - eb) > eps).any():
+            return False
+        fa, fb = a[a[:, 1] != np.inf], b[b[:, 1] != np.inf]
+        close = (np.abs(fa[:, None, 0] - fb[None, :, 0]) <= eps) & (np.abs(fa[:, None, 1] - fb[None, :, 1]) <= eps)
+        # The points farther than eps from the diagonal must be matched. A matching that covers
+        # those of one side and one that covers those of the other make one that covers both
+        # (Mendelsohn-Dulmage), so each side is checked on its own.
+        for far, graph in ((np.abs(fa[:, 1] - fa[:, 0]) / 2 > eps, close), (np.abs(fb[:, 1] - fb[:, 0]) / 2 > eps, close.T)):
+            rows = graph[far]
+            if len(rows) and (maximum_bipartite_matching(csr_matrix(rows), perm_type="column") < 0).any():
+                return False
+    return True

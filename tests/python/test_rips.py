@@ -1,6 +1,10 @@
 """Vietoris-Rips persistence end to end, against brute-force references."""
 
+import json
 import math
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -9,7 +13,7 @@ from scipy.spatial.distance import cdist
 import pyvorta_internal as pv
 from clouds import circle, clump_with_noise, fibonacci_sphere, noisy_circle, torus, unit_sphere
 from rips_oracle import assert_same_pairs, clique_complex_pairs, module_pairs, significant, \
-    single_linkage_deaths
+    single_linkage_deaths, within_bottleneck
 
 inf = math.inf
 
@@ -198,6 +202,116 @@ def test_lattice_of_more_than_65536_points(radius, loops):
     assert sorted(pairs[side * side:]) == [(1.0, loops, 1)] * squares
 
 
+SCALES = ["1e-300", "1e-150", "1e-20", "1e-6", "1e10", "1e20", "1e60", "1e100", "1e140", "bound"]
+
+# Clouds of one path at scale 1 and at each scale (up to just below the
+# coordinate bound for "bound"), every max_dim, in a child process: a line per scale of
+# (max_dim, pairs at scale 1, scaled pairs divided by the scale, both times).
+SCALED_CLOUDS = r"""
+import json, sys, time
+import numpy as np
+import pyvorta_internal as pv
+from scipy.spatial.distance import pdist
+rng = np.random.default_rng(21)
+every = range(4)
+if sys.argv[1] == "small":
+    sphere = rng.normal(size=(24, 16))
+    clouds = [(rng.random((40, 3)), 0.3, every), (rng.integers(0, 4, size=(30, 2)) * 0.5, 0.5, every),
+              (sphere / np.linalg.norm(sphere, axis=1, keepdims=True), None, every)]
+else:
+    # The last one, with many edges, is where ties at one rounded value took long.
+    clouds = [(rng.random((240, 2)), 0.05, every), (rng.random((220, 3)), 0.03, every),
+              (rng.random((260, 2)), 0.5, (0, 1))]
+
+
+def run(x, radius, max_dim, factor):
+    o = pv.PersistenceOptions()
+    o.max_dim = max_dim
+    o.max_radius = radius * factor
+    t = time.perf_counter()
+    pairs = pv.compute_persistence(x * factor, o)["pairs"]
+    return [(k, b / factor, d / factor) for b, d, k in pairs], time.perf_counter() - t
+
+
+cases = []
+for x, quantile, max_dims in clouds:
+    # Half-way between two lengths: no edge sits on the radius at any scale.
+    lengths = np.unique(pdist(x))
+    k = int(quantile * len(lengths)) if quantile is not None else 0
+    radius = np.inf if quantile is None else 0.5 * (lengths[k] + lengths[k + 1])
+    cases += [(x, radius, max_dim, run(x, radius, max_dim, 1.0)) for max_dim in max_dims]
+for scale in sys.argv[2:]:
+    out = []
+    for x, radius, max_dim, one in cases:
+        bound = 0.25 * np.sqrt(sys.float_info.max / x.shape[1]) * (1.0 - 1e-15)
+        s = bound / np.abs(x).max() if scale == "bound" else float(scale)
+        out.append({"max_dim": max_dim, "scale": s, "one": one, "scaled": run(x, radius, max_dim, s)})
+    print(json.dumps(out), flush=True)
+"""
+
+
+# Scaled clouds have the barcode of the cloud, scaled: within 6e-6 (1 + 1 / scale)
+# in bottleneck distance of the scale-1 result once divided by the scale (each
+# result is within 1e-6 of the exact barcode and drops pairs shorter than 1e-5,
+# which lie within 5e-6 of the diagonal), in about the time of scale 1.
+@pytest.mark.parametrize("path", ["small", "general"])
+def test_scaled_clouds_keep_their_barcode(path):
+    env = dict(os.environ, OMP_NUM_THREADS="1")
+    try:
+        child = subprocess.run([sys.executable, "-c", SCALED_CLOUDS, path, *SCALES], capture_output=True, text=True,
+                               timeout=60, env=env)
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode() if isinstance(e.stdout, bytes) else e.stdout or ""
+        pytest.fail(f"no result at scale {SCALES[out.count(chr(10))]} within 60 s")
+    assert child.returncode == 0, child.stderr
+    for scale, line in zip(SCALES, child.stdout.splitlines(), strict=True):
+        for case in json.loads(line):
+            (one, t_one), (scaled, t_scaled) = case["one"], case["scaled"]
+            s = case["scale"]
+            assert within_bottleneck(scaled, one, 6e-6 * (1.0 + 1.0 / s) + 1e-12), (scale, case["max_dim"])
+            assert t_scaled <= 10.0 * t_one + 0.2, (scale, case["max_dim"], t_one, t_scaled)
+
+
+# Lengths near 6e11: every facet that lists a coface must give it one key, or
+# the column sums fail to cancel (a wrong death in dimension 2, a spurious
+# essential class in dimension 3).
+HUGE_R4 = [[225936948003.74854, 376787244172.66016, 622976669516.797, 781537903750.7473],
+           [556145653036.0043, 568511165625.5563, 341781967528.50995, 667282319294.7303],
+           [330794455750.02686, 732406512753.7114, 844692490742.3372, 498451577333.4639],
+           [516684274727.38763, 340808986623.4077, 392111620280.8264, 500044162016.8387],
+           [135892506787.47983, 421230920565.6793, 371199348756.2846, 567279306283.4324],
+           [124908658693.03976, 422014425308.4023, 653589110673.7596, 409819430496.26117],
+           [399507492398.55774, 704451760335.6632, 538420208081.8978, 931042332194.5083],
+           [563905011068.624, 769353496904.4409, 703466310798.9797, 417652104353.7056]]
+HUGE_R4_RADIUS = 617634449759.3351
+
+
+@pytest.mark.parametrize("max_dim", [2, 3])
+@pytest.mark.parametrize("pad", [0, 201 - len(HUGE_R4)], ids=["small path", "general path"])
+def test_huge_lengths_give_each_coface_one_key(max_dim, pad):
+    pts = np.array(HUGE_R4)
+    far = np.zeros((pad, 4))
+    far[:, 0] = 1e13 + 2e12 * np.arange(pad)
+    got = [p for p in module_pairs(run(np.vstack([pts, far]), HUGE_R4_RADIUS, max_dim)) if p[0] >= 1 or p[2] != inf]
+    want = [p for p in significant(clique_complex_pairs(pts, HUGE_R4_RADIUS, max_dim)) if p[0] >= 1 or p[2] != inf]
+    # Lengths from 2^30 on are held exactly: a wrong pair is off by about 1e9.
+    assert_same_pairs(got, want, tol=1.0)
+    assert [p[2] for p in got if p[0] == 2] == [pytest.approx(6.090464e11, rel=1e-7)]
+
+
+# Distinct points whose differences square to below the smallest double stay
+# apart: at radius 0 each is its own component.
+@pytest.mark.parametrize("points", [[[0.0], [1e-170]], [[1e-310], [2e-310], [0.0]], [[0.0, 0.0], [1e-170, -1e-170]]])
+@pytest.mark.parametrize("pad", [0, 201], ids=["small path", "general path"])
+def test_points_closer_than_an_underflowing_square_stay_apart(points, pad):
+    far = np.zeros((pad, len(points[0])))
+    far[:, 0] = 1.0 + np.arange(pad)
+    result = run(np.vstack([points, far]), max_radius=0.0, max_dim=1)
+    assert result["pairs"] == [(0.0, inf, 0)] * (len(points) + pad)
+    # And one component once the radius reaches their distances.
+    assert run(points, max_radius=3e-170, max_dim=0)["betti_numbers"] == [1]
+
+
 # A pair whose distance rounds to exactly max_radius only under a fused
 # multiply-add: every path must decide its edge with the same distance.
 EXACT_EDGE = [[0.36995516654807925, 0.6039200385961945], [0.0, 0.0]]
@@ -210,6 +324,22 @@ def test_edge_at_the_radius_does_not_depend_on_unrelated_points(pad):
     result = run(EXACT_EDGE + far, max_radius=EXACT_RADIUS, max_dim=1)
     assert [p for p in result["pairs"] if p[1] != inf] == [(0.0, EXACT_RADIUS, 0)]
     assert result["betti_numbers"] == [1 + pad]
+
+
+# Every length is at most these radii, so each gives the result of an infinite
+# radius, also where a margin on the radius overflows.
+@pytest.mark.parametrize("n", [50, 300], ids=["small path", "general path"])
+@pytest.mark.parametrize("radius", ["longest", 1e300, 1.7976914e308, 1.7976915e308, sys.float_info.max])
+def test_radius_up_to_the_largest_double_joins_every_pair(n, radius):
+    rng = np.random.default_rng(0)
+    pts = np.c_[rng.random(n) * 1e9, rng.random(n) * 1e6]
+    if radius == "longest":
+        radius = float(cdist(pts, pts).max())
+    pairs = run(pts, radius, max_dim=1)["pairs"]
+    assert pairs == run(pts, inf, max_dim=1)["pairs"]
+    deaths, _ = single_linkage_deaths(pts, inf)
+    np.testing.assert_allclose(sorted(d for _, d, k in pairs if k == 0 and d != inf), deaths, rtol=1e-12)
+    assert [k for _, d, k in pairs if d == inf] == [0]
 
 
 def _cloud_with_near_copies():

@@ -91,13 +91,21 @@ std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_
 
 // Calls f(codec) with the key codec of the call, chosen once: the narrowest
 // 64-bit split that holds every index of up to `top` vertices and every
-// filtration (keys AUTO), else 128-bit keys.
+// filtration (keys AUTO), else 128-bit keys. Where every value rounds below
+// the noise floor, every finite pair of dimension 1 and above is dropped;
+// rounded keys would tie them all and cost the apparent pairs, so there the
+// keys hold the values (the essential classes stay: the same edges, and as
+// many above).
 template <typename F>
 void with_key_codec(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
+    const double longest = complex.edges.back().length;
+    if (keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length) {
+        f(ExactKeyCodec{});
+        return;
+    }
     const std::optional<NarrowKeyCodec> narrow =
         keys == detail::ReducerKeys::AUTO
-            ? fits_narrow_keys(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)),
-                               complex.edges.back().length)
+            ? fits_narrow_keys(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)), longest)
             : std::nullopt;
     if (narrow) {
         f(*narrow);

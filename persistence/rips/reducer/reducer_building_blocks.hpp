@@ -105,8 +105,13 @@ inline double resolution_steps(double filtration) { return filtration * death_st
 
 // 128-bit key for every filtration and index: the high half holds the
 // complemented bits of the rounded (non-negative) filtration in steps, the
-// low half the full index. Decodes to the same multiples of death_resolution.
+// low half the full index. Decodes to the same multiples of death_resolution
+// below kExactFiltrations. From about 2^51 steps on, the rounding of the steps
+// keeps a decoded value from encoding to its own key again, so from
+// kExactFiltrations on the key holds f * 2^20 instead: exact, above every
+// rounded value, and decoding to f itself.
 using WideFiltrationKey = unsigned __int128;
+inline constexpr double kExactFiltrations = 0x1p30;
 WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index);
 double decode_wide_filtration_key(WideFiltrationKey key);
 
@@ -118,8 +123,9 @@ double decode_wide_filtration_key(WideFiltrationKey key);
 //   SimplexIndex index(Key)
 //   bool same_filtration(Key, Key)          the same rounded filtration
 // A larger key is a smaller rounded filtration, or the same one and a larger
-// index. NarrowKeyCodec and WideKeyCodec are the two; the reducer chooses one
-// per call (with_key_codec).
+// index. NarrowKeyCodec and WideKeyCodec are the two rounding codecs, and
+// ExactKeyCodec keeps the filtration unrounded; the reducer chooses one per
+// call (with_key_codec).
 //
 // The 64-bit codec: the low `index_bits` hold the index, the bits above them (the top bit left
 // clear) the complement of the rounded filtration in steps; the reducer
@@ -145,7 +151,8 @@ struct NarrowKeyCodec {
 };
 
 // The narrowest split of a 64-bit key for indices below `indices` (at least
-// 1), or none when filtrations up to `longest` then do not fit its value bits.
+// 1), or none when filtrations up to `longest` then do not fit its value bits
+// or reach kExactFiltrations.
 std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest);
 
 struct WideKeyCodec {
@@ -155,6 +162,21 @@ struct WideKeyCodec {
     static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
 };
+
+// Keys of the filtrations themselves, unrounded: for a filtration whose every
+// value rounds below the noise floor, where rounding would tie them all.
+struct ExactKeyCodec {
+    using Key = WideFiltrationKey;
+    static Key encode(double f, SimplexIndex index) {
+        return (static_cast<Key>(~std::bit_cast<std::uint64_t>(f)) << 64) | index;
+    }
+    static double decode(Key k) { return std::bit_cast<double>(~static_cast<std::uint64_t>(k >> 64)); }
+    static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
+    static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+};
+
+// A filtration rounded to the key's resolution, as a key decodes it.
+inline double rounded_filtration(double f) { return decode_wide_filtration_key(encode_wide_filtration_key(f, 0)); }
 
 // ---- columns and pairs ---------------------------------------------------------
 

@@ -85,7 +85,14 @@ TEST(EnclosingRadius, PointsAndGraphsAgreeWithBruteForce) {
 }
 
 TEST(EnclosingRadius, CutAtTheLastLengthOfItsRoundedValue) {
-    for (const double enclosing : {0.0, 1e-7, 0.1234565, 1.0, std::sqrt(2.0), 2147.483647, 3e4, 1e8}) {
+    // Where the key rounds below the noise floor, and from kExactFiltrations
+    // on, the cut is the enclosing radius itself, whatever the longest length.
+    for (const double enclosing : {0.0, 1e-7, 9.4e-6, kExactFiltrations, 1e20, 1e150}) {
+        EXPECT_EQ(radius_below_cone(inf, enclosing, 2.0 * enclosing), enclosing) << enclosing;
+        EXPECT_EQ(radius_below_cone(inf, enclosing, inf), enclosing) << enclosing;
+        EXPECT_EQ(radius_below_cone(enclosing, enclosing, 2.0 * enclosing), enclosing) << enclosing;
+    }
+    for (const double enclosing : {1.06e-5, 0.1234565, 1.0, std::sqrt(2.0), 2147.483647, 3e4, 1e8}) {
         const double cut = radius_below_cone(inf, enclosing, 2.0 * enclosing);
         const auto key = [](double f) { return encode_wide_filtration_key(f, 0); };
         EXPECT_GE(cut, enclosing);

@@ -83,6 +83,14 @@ std::vector<GraphCase> graph_cases() {
     for (auto& v : outlier) v = unit(rng);
     outlier.insert(outlier.end(), {1e9, -1e9, 3.0});
     cases.push_back({"outlier", 3, outlier, 0.15});
+    // Radii up to the largest double join every pair, also where the grid's
+    // margin on the radius overflows.
+    for (std::size_t dim = 1; dim <= 3; ++dim) {
+        std::vector<double> spread(300 * dim);
+        for (std::size_t i = 0; i < spread.size(); ++i) spread[i] = unit(rng) * (i % dim == 0 ? 1e9 : 1e6);
+        for (const double r : {1.7976914e308, 1.7976915e308, std::numeric_limits<double>::max()})
+            cases.push_back({"radius near the largest double", dim, spread, r});
+    }
     return cases;
 }
 
@@ -103,6 +111,32 @@ TEST(NeighbourhoodGraph, CellGridMatchesAllPairsForEveryTeam) {
             EXPECT_EQ(got.lengths, want.lengths) << label;  // bit for bit
         }
         omp_set_num_threads(before);
+    }
+}
+
+// Scaling both points by a power of two scales every step of the sum
+// exactly, so the distance scales exactly too: also where the squares of the
+// differences underflow, and down to lengths near the smallest normal double.
+TEST(EuclideanDistance, ScalesExactlyByPowersOfTwo) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const std::size_t dim : {1, 2, 3, 16}) {
+        std::vector<double> a(dim), b(dim), as(dim), bs(dim);
+        for (int trial = 0; trial < 200; ++trial) {
+            for (std::size_t k = 0; k < dim; ++k) {
+                a[k] = unit(rng);
+                b[k] = unit(rng);
+            }
+            const double d = euclidean_distance(a.data(), b.data(), dim);
+            for (const int e : {-1000, -700, -600, -500, -400, 400, 500}) {
+                for (std::size_t k = 0; k < dim; ++k) {
+                    as[k] = std::ldexp(a[k], e);
+                    bs[k] = std::ldexp(b[k], e);
+                }
+                EXPECT_EQ(euclidean_distance(as.data(), bs.data(), dim), std::ldexp(d, e))
+                    << "dim " << dim << " trial " << trial << " 2^" << e;
+            }
+        }
     }
 }
 

@@ -189,8 +189,9 @@ Cloud torus(std::mt19937& rng, int n) {
 }
 
 // Random cloud: n points in [0,1]^d, or small integers when `integer`
-// (many equal lengths), radius a quantile of the pairwise distances or +inf.
-RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
+// (many equal lengths), times `scale`; radius a quantile of the pairwise
+// distances or +inf.
+RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim, double scale = 1.0) {
     const int top_n = max_dim == 1 ? 40 : max_dim == 2 ? 28 : 16;
     const int n = std::uniform_int_distribution<int>(4, top_n)(rng);
     const int d = std::uniform_int_distribution<int>(2, 4)(rng);
@@ -198,7 +199,7 @@ RipsInput random_input(std::mt19937& rng, bool integer, std::int32_t max_dim) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> small(0, 3);
     for (auto& p : points) {
-        for (auto& x : p) x = integer ? small(rng) : unit(rng);
+        for (auto& x : p) x = (integer ? small(rng) : unit(rng)) * scale;
     }
     const RipsInput all = make_rips_input(points, inf);
     std::vector<double> lengths;
@@ -224,6 +225,20 @@ TEST(CohomologyReducerOracle, RandomClouds) {
         const RipsInput in = random_input(rng, integer, max_dim);
         ASSERT_EQ(oracle_difference(in, max_dim), "")
             << "trial " << trial << " n " << in.n << " radius " << in.max_radius << " max_dim " << max_dim;
+    }
+}
+
+// Far above 1e-6 the keys hold lengths exactly, and the pairs are the clique
+// complex's to the bit; at 2^30 lengths on both sides of that bound meet.
+TEST(CohomologyReducerOracle, RandomCloudsOfHugeLengths) {
+    std::mt19937 rng(20261221);
+    for (const double scale : {0x1p30, 1e20, 1e60, 1e100, 1e150}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const std::int32_t max_dim = 1 + trial % 3;
+            const RipsInput in = random_input(rng, (trial / 3) % 2 == 1, max_dim, scale);
+            ASSERT_EQ(oracle_difference(in, max_dim), "")
+                << "scale " << scale << " trial " << trial << " n " << in.n << " max_dim " << max_dim;
+        }
     }
 }
 
@@ -459,20 +474,70 @@ TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
                 }
             }
         }
-        const RipsInput all = make_rips_input(points, inf);
-        const double radius = radius_at_or_above_centre(all, rng);
-        const RipsInput in = make_rips_input(points, radius);
-        const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
-        for (const bool wide : {false, true}) {
-            const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
-            const Pairs cut =
-                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::CUT).pairs;
-            const Pairs whole =
-                detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
-                    .pairs;
-            expect_identical(
-                cut, whole,
-                "trial " + std::to_string(trial) + " radius " + std::to_string(radius) + (wide ? " wide" : " narrow"));
+        const double radius_at_scale_one = radius_at_or_above_centre(make_rips_input(points, inf), rng);
+        // Also where keys hold lengths exactly, and where every length rounds
+        // below the noise floor (the whole complex then ties, which is slow on
+        // the larger clouds): the cut is then the enclosing radius itself.
+        for (const double scale : {1.0, 0x1p40, 3e-6}) {
+            if (scale != 1.0 && (trial % 3 != 0 || (scale < 1.0 && points.size() > 30))) continue;
+            Cloud scaled = points;
+            for (auto& p : scaled) {
+                for (auto& x : p) x *= scale;
+            }
+            const double radius = radius_at_scale_one * scale;
+            const RipsInput in = make_rips_input(scaled, radius);
+            const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
+            for (const bool wide : {false, true}) {
+                const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
+                const Pairs cut =
+                    detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::CUT)
+                        .pairs;
+                const Pairs whole =
+                    detail::compute_rips_cohomology_with_keys(graph, max_dim, radius, keys, {}, detail::ConeCut::KEEP)
+                        .pairs;
+                expect_identical(cut, whole,
+                                 "trial " + std::to_string(trial) + " scale " + std::to_string(scale) + " radius " +
+                                     std::to_string(radius) + (wide ? " wide" : " narrow"));
+            }
         }
+    }
+}
+
+// Where every length rounds below the noise floor the keys hold the lengths
+// themselves, so that they do not all tie: dimensions 0 and 1 come out as with
+// rounded keys, to the bit and in order; above, the same number of essential
+// classes and no finite pair; and the clique complex's pairs throughout.
+TEST(CohomologyReducer, LengthsBelowTheNoiseFloorKeepTheirClasses) {
+    const auto check = [](const RipsInput& in, std::int32_t max_dim, const std::string& label) {
+        Pairs low[2];
+        std::vector<int> essential(static_cast<std::size_t>(max_dim) + 1, 0);
+        for (const int run : {0, 1}) {
+            const auto keys = run == 0 ? detail::ReducerKeys::AUTO : detail::ReducerKeys::WIDE;
+            for (const auto& p : reduce(in, max_dim, keys).pairs) {
+                if (p.dimension <= 1) {
+                    low[run].push_back(p);
+                    continue;
+                }
+                EXPECT_EQ(p.death, inf) << label;
+                essential[static_cast<std::size_t>(p.dimension)] += run == 0 ? 1 : -1;
+            }
+        }
+        expect_identical(low[0], low[1], label);
+        EXPECT_EQ(essential, std::vector<int>(essential.size(), 0)) << label;
+        EXPECT_EQ(oracle_difference(in, max_dim), "") << label;
+    };
+    std::mt19937 rng(20261222);
+    for (int trial = 0; trial < 90; ++trial) {
+        const std::int32_t max_dim = 1 + trial % 3;
+        const RipsInput in = random_input(rng, (trial / 3) % 2 == 1, max_dim, trial % 2 == 0 ? 1e-7 : 1e-100);
+        check(in, max_dim, "trial " + std::to_string(trial));
+    }
+    // Shapes with essential classes in dimensions 1 and 2.
+    for (const auto& c : shape_cases()) {
+        Cloud tiny = c.points;
+        for (auto& p : tiny) {
+            for (auto& x : p) x *= 1e-7;
+        }
+        check(make_rips_input(tiny, c.radius * 1e-7), c.max_dim, c.name);
     }
 }

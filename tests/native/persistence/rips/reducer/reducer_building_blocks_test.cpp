@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "persistence/rips/reducer/clique_search.hpp"
 #include "persistence/rips/reducer/coboundary_walk.hpp"
@@ -157,6 +158,46 @@ TEST(FiltrationKey, PackingAndOrder) {
     EXPECT_DOUBLE_EQ(decode_wide_filtration_key(encode_wide_filtration_key(5543.2771954, 3)), 5543.277195);
 }
 
+// A coface's key is encoded from exact lengths, and again from its facets'
+// decoded values: decoding and encoding again must give the same key at every
+// magnitude, and keys must order like the filtrations.
+TEST(FiltrationKey, WideKeysRoundTripAtEveryMagnitude) {
+    const double big = kExactFiltrations;
+    std::vector<double> values = {0.0,
+                                  4e-7,
+                                  5e-7,
+                                  0.3,
+                                  2147.483647,
+                                  2e8,
+                                  std::nextafter(big - 5e-7, 0.0),
+                                  big - 5e-7,
+                                  std::nextafter(big, 0.0),
+                                  big,
+                                  std::nextafter(big, inf),
+                                  4.45439210546e9,
+                                  1e15,
+                                  1e60,
+                                  6.7e153};
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> exponent(-300.0, 154.0);
+    for (int i = 0; i < 4000; ++i) values.push_back(std::pow(10.0, exponent(rng)));
+    std::sort(values.begin(), values.end());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double f = values[i];
+        const WideFiltrationKey key = encode_wide_filtration_key(f, 7);
+        const double decoded = decode_wide_filtration_key(key);
+        EXPECT_EQ(encode_wide_filtration_key(decoded, 7), key) << f;
+        if (f >= big) {
+            EXPECT_EQ(decoded, f);
+        } else {
+            EXPECT_LE(std::fabs(decoded - f), 5e-7 + 1e-15 * f) << f;
+        }
+        if (i > 0) {
+            EXPECT_LE(key, encode_wide_filtration_key(values[i - 1], 7)) << f;
+        }
+    }
+}
+
 // The 64-bit key takes as many index bits as the indices need and leaves the
 // rest to the filtration; inside each split it orders and decodes like the
 // wide key.
@@ -167,7 +208,8 @@ TEST(FiltrationKey, NarrowSplitsAgreeWithWideKeys) {
         int index_bits;  // -1: does not fit
     };
     const Case cases[] = {
-        {1, 1e12, 0},
+        {1, 1073.7e6, 0},
+        {1, 1073.75e6, -1},  // from kExactFiltrations on only wide keys hold lengths
         {40, 5.0, 6},
         {std::uint64_t{1} << 32, 2147.48, 32},
         {std::uint64_t{1} << 32, 2147.484, -1},
