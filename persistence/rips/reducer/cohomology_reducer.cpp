@@ -87,20 +87,22 @@ std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_
 // Whether simplices of up to `top` vertices get their combinatorial index,
 // which holds every `top`-subset of the points; else they are numbered by
 // graph rows (RowNumbering).
-bool combinatorial_indices(std::int32_t n, std::int64_t top) { return top <= exact_binomial_limit(n); }
+bool combinatorial_indices(std::int32_t n, std::int64_t top, detail::ReducerKeys keys) {
+    return keys != detail::ReducerKeys::ROWS && top <= exact_binomial_limit(n);
+}
 
 // Calls f(codec) with the key codec of the call, chosen once: the narrowest
 // 64-bit split that holds every index of up to `top` vertices and every
-// filtration (keys AUTO), else 128-bit keys; the indices combinatorial where
+// filtration (keys AUTO or ROWS), else 128-bit keys; the indices combinatorial where
 // they fit 64 bits, else by graph rows. Throws std::overflow_error when
 // neither fits.
 template <typename F>
 void with_key_codec(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
     const double longest = complex.edges.back().length;
     const auto narrow_for = [&](std::uint64_t indices) {
-        return keys == detail::ReducerKeys::AUTO ? fits_narrow_keys(indices, longest) : std::nullopt;
+        return keys != detail::ReducerKeys::WIDE ? fits_narrow_keys(indices, longest) : std::nullopt;
     };
-    if (combinatorial_indices(complex.n(), top)) {
+    if (combinatorial_indices(complex.n(), top, keys)) {
         const std::optional<NarrowKeyCodec> narrow =
             narrow_for(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)));
         if (narrow) {
@@ -129,7 +131,7 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     const bool higher = max_dim >= 1 && n >= 3;
     const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher);
     // Row-numbered simplices leave the table to the edges.
-    const std::int64_t tabled = combinatorial_indices(n, top) ? std::max<std::int64_t>(top, 2) : 2;
+    const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), {}, {}, {}};
     TeamPlan team(thresholds.work);
     rank_edges(complex, team);

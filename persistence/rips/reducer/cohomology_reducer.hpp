@@ -32,8 +32,9 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
 namespace detail {
 // AUTO packs column keys into 64 bits whenever every filtration and simplex
 // index of the input fits; WIDE always uses 128-bit keys. Both give the same
-// diagram where both apply.
-enum class ReducerKeys { AUTO, WIDE };
+// diagram where both apply. ROWS keys as AUTO does, with simplices numbered by
+// graph rows however few points there are: the same pairs, in another order.
+enum class ReducerKeys { AUTO, WIDE, ROWS };
 
 // How much work a phase needs before it runs on the OpenMP team (TeamPlan).
 // The result does not depend on it; tests lower it to run the team's code on
