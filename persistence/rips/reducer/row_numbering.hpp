@@ -33,35 +33,30 @@ public:
     RowNumbering(const NeighbourhoodGraph& graph, std::int32_t top) {
         std::size_t longest = 0;
         for (std::int32_t v = 0; v < graph.n; ++v) longest = std::max(longest, graph.degree(v));
-        const auto d = static_cast<std::int32_t>(std::min<std::size_t>(longest, std::numeric_limits<std::int32_t>::max()));
-        positions_ = BinomialTable(d, std::max(top - 1, 1));
-        row_ = d;
-        per_vertex_.assign(static_cast<std::size_t>(std::max(top, 3)) + 1, 0);
-        // Edges: C(n, 2) indices; every n below 2^31 fits.
-        indices_ = static_cast<std::uint64_t>(largest_binomial_up_to(graph.n, 2));
+        const auto d =
+            static_cast<std::int32_t>(std::min<std::size_t>(longest, std::numeric_limits<std::int32_t>::max()));
+        // Edges: C(n, 2) indices; every n below 2^31 fits. The bounds are
+        // checked before the table is made, which a refused call never needs.
+        indices_ = largest_binomial_up_to(graph.n, 2);
         for (std::int32_t j = 3; j <= top; ++j) {
-            const unsigned __int128 base = largest_binomial_up_to(d, j - 1);
-            const unsigned __int128 all = base * static_cast<unsigned>(graph.n);
+            const unsigned __int128 all =
+                static_cast<unsigned __int128>(largest_binomial_up_to(d, j - 1)) * static_cast<unsigned>(graph.n);
             if (exact_binomial_limit(d) < j - 1 || all > std::numeric_limits<std::uint64_t>::max()) {
                 throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(j) +
                                           " vertices among " + std::to_string(graph.n) + " points of up to " +
                                           std::to_string(longest) + " neighbours in 64 bits");
             }
-            per_vertex_[static_cast<std::size_t>(j)] = positions_(d, j - 1);
             indices_ = std::max(indices_, static_cast<std::uint64_t>(all));
         }
+        positions_ = BinomialTable(d, std::max(top - 1, 1));
+        row_ = d;
+        per_vertex_.assign(static_cast<std::size_t>(std::max(top, 3)) + 1, 0);
+        for (std::int32_t j = 3; j <= top; ++j) per_vertex_[static_cast<std::size_t>(j)] = positions_(d, j - 1);
     }
 
     // Every index of the simplices numbered is below this.
     std::uint64_t indices() const { return indices_; }
 
-    // The index of the simplex with smallest vertex m and j - 1 more vertices
-    // at the ascending positions p of m's row.
-    SimplexIndex of_positions(std::int32_t m, const std::uint32_t* p, std::int32_t j) const {
-        SimplexIndex index = static_cast<SimplexIndex>(m) * per_vertex_[static_cast<std::size_t>(j)];
-        for (std::int32_t i = 1; i < j; ++i) index += positions_.at(static_cast<std::int32_t>(p[i - 1]), i);
-        return index;
-    }
     // C(p, i): what a vertex at row position p adds as the i-th after the smallest.
     SimplexIndex term(std::size_t p, std::int32_t i) const {
         return positions_(static_cast<std::int32_t>(p), i);
