@@ -86,8 +86,19 @@ private:
     // when that edge's pivot is t.
     bool edge_owner_of(Key t, SimplexEntry& owner) const {
         std::int32_t x[3];
-        decode_simplex_vertices(c_, codec_, codec_.index(t), 3, x);
-        const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
+        std::uint32_t ranks[3];
+        if constexpr (numbers_by_rows<Codec>) {
+            // The row index holds where x[1] and x[2] lie in x[0]'s row.
+            std::size_t slots[2];
+            codec_.rows->decode(c_.graph, codec_.index(t), 3, x, slots);
+            ranks[0] = c_.slot_edge[slots[0]];
+            ranks[1] = c_.slot_edge[slots[1]];
+        } else {
+            decode_simplex_vertices(c_.binomials, codec_.index(t), 3, c_.n(), x);
+            ranks[0] = c_.edge_rank(x[0], x[1]);
+            ranks[1] = c_.edge_rank(x[0], x[2]);
+        }
+        ranks[2] = c_.edge_rank(x[1], x[2]);
         std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
             if (r == RipsComplex::kNoEdge) return false;

@@ -78,13 +78,19 @@ public:
         return index;
     }
 
-    // The j ascending vertices of the simplex with this index.
-    void decode(const NeighbourhoodGraph& g, SimplexIndex index, std::int32_t j, std::int32_t* out) const {
+    // The j ascending vertices of the simplex with this index; `slots`, when
+    // given, receives the graph slots of the others in the first one's row.
+    void decode(const NeighbourhoodGraph& g, SimplexIndex index, std::int32_t j, std::int32_t* out,
+                std::size_t* slots = nullptr) const {
         const SimplexIndex base = per_vertex_[static_cast<std::size_t>(j)];
         const auto m = static_cast<std::int32_t>(index / base);
         decode_simplex_vertices(positions_, index - static_cast<SimplexIndex>(m) * base, j - 1, row_, out + 1);
-        const std::int32_t* row = g.neighbours.data() + g.offsets[static_cast<std::size_t>(m)];
-        for (std::int32_t i = 1; i < j; ++i) out[i] = row[out[i]];
+        const std::size_t first = g.offsets[static_cast<std::size_t>(m)];
+        for (std::int32_t i = 1; i < j; ++i) {
+            const std::size_t s = first + static_cast<std::size_t>(out[i]);
+            if (slots != nullptr) slots[i - 1] = s;
+            out[i] = g.neighbours[s];
+        }
         out[0] = m;
     }
 

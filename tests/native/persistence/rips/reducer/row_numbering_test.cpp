@@ -141,8 +141,13 @@ TEST_P(RowNumberingSizes, RoundTripsInOrderWhereCombinationsOverflow) {
         }
         previous = index;
         EXPECT_LT(index, rows.indices());
-        rows.decode(graph, index, k, v.data());
+        std::vector<std::size_t> slots(static_cast<std::size_t>(k) - 1);
+        rows.decode(graph, index, k, v.data(), slots.data());
         ASSERT_EQ(v, s) << "index " << static_cast<double>(index);
+        for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+            EXPECT_GE(slots[i], graph.offsets[static_cast<std::size_t>(s[0])]);  // in the first vertex's row
+            EXPECT_EQ(graph.neighbours[slots[i]], s[i + 1]);
+        }
     }
 }
 
