@@ -167,6 +167,38 @@ def test_isolated_padding_moves_shapes_to_the_general_path(name, points, radius,
     assert general["betti_numbers"][0] == small["betti_numbers"][0] + len(pad)
 
 
+def _circle_and(shape):
+    """circle12 and a shape 10 apart from it, in the shape's dimension."""
+    shape = np.asarray(shape, dtype=float)
+    ring = np.c_[circle(12), np.zeros((12, shape.shape[1] - 2))]
+    return np.vstack([ring, shape + np.eye(shape.shape[1])[0] * 10.0])
+
+
+# The octahedron's 2-sphere lives past the radius; the cross-polytope of R^4
+# is a 3-sphere that fills in at 2.
+PAST_64_BITS = [
+    (2, 145_100, _circle_and(np.vstack([np.eye(3), -np.eye(3)]) * math.sqrt(2)), (2, 2.0, inf)),
+    (3, 18_600, _circle_and(np.vstack([np.eye(4), -np.eye(4)])), (3, 1.414214, 2.0)),
+]
+
+
+@pytest.mark.parametrize("max_dim, n, shapes, feature", PAST_64_BITS, ids=["d2", "d3"])
+def test_clouds_past_sixty_four_bit_combinations(max_dim, n, shapes, feature):
+    # C(n, max_dim + 2) >= 2^64: the simplices are numbered by graph rows.
+    # Among isolated points the shapes give what they give alone, and one
+    # component per point more.
+    assert math.comb(n, max_dim + 2) >= 2**64
+    pad = np.zeros((n - len(shapes), shapes.shape[1]))
+    pad[:, 0] = 100.0 + 3.0 * np.arange(len(pad))
+    small = run(shapes, 2.5, max_dim)
+    general = run(np.vstack([shapes, pad]), 2.5, max_dim)
+    assert_same_pairs([p for p in module_pairs(general) if p[0] >= 1 or p[2] != inf],
+                      [p for p in module_pairs(small) if p[0] >= 1 or p[2] != inf])
+    assert general["betti_numbers"][0] == small["betti_numbers"][0] + len(pad)
+    rounded = [(k, round(b, 6), round(d, 6)) for k, b, d in module_pairs(small) if k >= 1]
+    assert (1, 0.517638, 1.732051) in rounded and feature in rounded
+
+
 @pytest.mark.parametrize("max_dim, computes", [(2**31 - 1, True), (2**31, False), (2**64 - 1, False)])
 def test_max_dim_beyond_int32_is_refused(max_dim, computes):
     if not computes:

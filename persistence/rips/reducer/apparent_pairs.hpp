@@ -14,6 +14,7 @@
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 
 namespace vorta::persistence {
 
@@ -64,8 +65,7 @@ public:
         if (d_ == 1) return edge_owner_of(t, owner);
         const auto k = static_cast<std::size_t>(d_) + 2;
         ws.vertices.resize(k);
-        decode_simplex_vertices(c_.binomials, codec_.index(t), static_cast<std::int32_t>(k), c_.n(),
-                                ws.vertices.data());
+        decode_simplex_vertices(c_, codec_, codec_.index(t), static_cast<std::int32_t>(k), ws.vertices.data());
         ws.facets.of_graph(ws.vertices.data(), k);
         SimplexEntry facet;
         const std::size_t left_out = youngest_facet(ws.facets, facet);
@@ -86,8 +86,19 @@ private:
     // when that edge's pivot is t.
     bool edge_owner_of(Key t, SimplexEntry& owner) const {
         std::int32_t x[3];
-        decode_simplex_vertices(c_.binomials, codec_.index(t), 3, c_.n(), x);
-        const std::uint32_t ranks[3] = {c_.edge_rank(x[0], x[1]), c_.edge_rank(x[0], x[2]), c_.edge_rank(x[1], x[2])};
+        std::uint32_t ranks[3];
+        if constexpr (numbers_by_rows<Codec>) {
+            // The row index holds where x[1] and x[2] lie in x[0]'s row.
+            std::size_t slots[2];
+            codec_.rows->decode(c_.graph, codec_.index(t), 3, x, slots);
+            ranks[0] = c_.slot_edge[slots[0]];
+            ranks[1] = c_.slot_edge[slots[1]];
+        } else {
+            decode_simplex_vertices(c_.binomials, codec_.index(t), 3, c_.n(), x);
+            ranks[0] = c_.edge_rank(x[0], x[1]);
+            ranks[1] = c_.edge_rank(x[0], x[2]);
+        }
+        ranks[2] = c_.edge_rank(x[1], x[2]);
         std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
             if (r == RipsComplex::kNoEdge) return false;
@@ -101,7 +112,7 @@ private:
 
     // The coface's facet that comes last in the column order of dimension d:
     // the position of the vertex it leaves out, and its entry.
-    std::size_t youngest_facet(FacetWalk& facets, SimplexEntry& facet) const {
+    std::size_t youngest_facet(FacetWalk<Codec>& facets, SimplexEntry& facet) const {
         bool found = false;
         std::size_t best = 0;
         facets.start();

@@ -12,6 +12,7 @@
 
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 
 namespace vorta::persistence {
 
@@ -35,6 +36,7 @@ public:
             slot_.resize(k);
             below_.resize(k + 1);
             above_.resize(k + 1);
+            if constexpr (numbers_by_rows<Codec>) positions_.resize(k);
         }
         std::copy(vertices, vertices + k, vertices_.begin());
         below_[0] = 0;
@@ -52,12 +54,20 @@ public:
             const auto vi = static_cast<std::size_t>(vertices_[i]);
             others_.push_back({offsets[vi], offsets[vi + 1], i});
         }
-        // index(v + {t}) = below_[j] + C(t, j + 1) + above_[j], j the number of vertices under t.
-        for (std::size_t i = 0; i < k; ++i) {
-            below_[i + 1] = below_[i] + c_.binomials.at(vertices_[i], static_cast<std::int32_t>(i) + 1);
+        // Row numbering is for cofaces of three vertices and more; edges keep
+        // their combinatorial index.
+        if constexpr (numbers_by_rows<Codec>) {
+            by_rows_ = k >= 2;
+            if (by_rows_) start_rows();
         }
-        for (std::size_t i = k; i-- > 0;) {
-            above_[i] = above_[i + 1] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 2);
+        if (!numbers_by_rows<Codec> || !by_rows_) {
+            // index(v + {t}) = below_[j] + C(t, j + 1) + above_[j], j the number of vertices under t.
+            for (std::size_t i = 0; i < k; ++i) {
+                below_[i + 1] = below_[i] + c_.binomials.at(vertices_[i], static_cast<std::int32_t>(i) + 1);
+            }
+            for (std::size_t i = k; i-- > 0;) {
+                above_[i] = above_[i + 1] + c_.binomials(vertices_[i], static_cast<std::int32_t>(i) + 2);
+            }
         }
         position_ = k;
         const auto vp = static_cast<std::size_t>(vertices_[pick_]);
@@ -98,6 +108,12 @@ public:
             slot_[pick_] = q;
             while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
             added_ = t;
+            if constexpr (numbers_by_rows<Codec>) {
+                if (by_rows_) {
+                    key_ = codec_.encode(g, row_index(t));
+                    return true;
+                }
+            }
             // A coface exists, so the table reaches its size.
             key_ = codec_.encode(g, below_[position_] + c_.binomials.at(t, static_cast<std::int32_t>(position_) + 1) +
                                         above_[position_]);
@@ -134,6 +150,43 @@ public:
     }
 
 private:
+    // Row numbering: a coface v + {t} with t above v_0 has v_0 as its smallest
+    // vertex, and index v_0 * C(D, k) + below_[j] + C(p_t, j + 1) + above_[j]
+    // over the positions in v_0's row, j the number of v_1 .. v_{k-1} under t.
+    void start_rows() {
+        const RowNumbering& rows = *codec_.rows;
+        const std::size_t k = vertices_.size();
+        const auto v0 = static_cast<std::size_t>(vertices_[0]);
+        const std::int32_t* row = c_.graph.neighbours.data() + c_.graph.offsets[v0];
+        const std::int32_t* end = c_.graph.neighbours.data() + c_.graph.offsets[v0 + 1];
+        below_[0] = static_cast<SimplexIndex>(vertices_[0]) * rows.per_vertex(static_cast<std::int32_t>(k) + 1);
+        const std::int32_t* at = row;
+        for (std::size_t i = 1; i < k; ++i) {
+            at = std::lower_bound(at, end, vertices_[i]);
+            positions_[i] = static_cast<std::size_t>(at - row);
+        }
+        for (std::size_t i = 1; i < k; ++i) {
+            below_[i] = below_[i - 1] + rows.term(positions_[i], static_cast<std::int32_t>(i));
+        }
+        above_[k - 1] = 0;
+        for (std::size_t i = k - 1; i-- > 0;) {
+            above_[i] = above_[i + 1] + rows.term(positions_[i + 1], static_cast<std::int32_t>(i) + 2);
+        }
+    }
+
+    // The row index of v + {t} for the coface has_next found; the slots of
+    // its new edges are set.
+    SimplexIndex row_index(std::int32_t t) const {
+        const RowNumbering& rows = *codec_.rows;
+        if (position_ > 0) {
+            const std::size_t j = position_ - 1;
+            const std::size_t p = slot_[0] - c_.graph.offsets[static_cast<std::size_t>(vertices_[0])];
+            return below_[j] + rows.term(p, static_cast<std::int32_t>(j) + 1) + above_[j];
+        }
+        // t below every vertex: the simplex's vertices all lie in t's row.
+        return rows.of_vertices(c_.graph, t, vertices_.data(), static_cast<std::int32_t>(vertices_.size()));
+    }
+
     const RipsComplex& c_;
     Codec codec_;
     std::vector<std::int32_t> vertices_;
@@ -148,6 +201,8 @@ private:
     std::vector<std::size_t> slot_;
     std::vector<SimplexIndex> below_;
     std::vector<SimplexIndex> above_;
+    std::vector<std::size_t> positions_;  // row numbering: of v_1 .. v_{k-1} in v_0's row
+    bool by_rows_ = false;
     std::size_t pick_ = 0;
     std::size_t position_ = 0;
     std::size_t walk_ = 0;

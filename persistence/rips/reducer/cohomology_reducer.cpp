@@ -18,6 +18,7 @@
 #include "persistence/rips/reducer/pivot_table.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
@@ -66,8 +67,7 @@ double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
 
 // The most vertices of a simplex that gets an index: max_dim + 2 where
 // dimensions above 0 are computed, but no more than there are points or than
-// one more than the largest degree within max_radius; 2 otherwise. Throws
-// std::overflow_error when such indices do not fit 64 bits.
+// one more than the largest degree within max_radius; 2 otherwise.
 std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius, bool higher) {
     if (!higher) return 2;
     const std::int32_t n = graph.n;
@@ -80,37 +80,56 @@ std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_
         }
         max_degree = std::max(max_degree, degree);
     }
-    const std::int64_t top =
-        std::min<std::int64_t>({static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(max_degree) + 1});
-    if (top > exact_binomial_limit(n)) {
-        throw std::overflow_error("Vietoris-Rips reducer cannot index simplices of " + std::to_string(top) +
-                                  " vertices among " + std::to_string(n) + " points in 64 bits");
-    }
-    return top;
+    return std::min<std::int64_t>(
+        {static_cast<std::int64_t>(max_dim) + 2, n, static_cast<std::int64_t>(max_degree) + 1});
+}
+
+// Whether simplices of up to `top` vertices get their combinatorial index,
+// which holds every `top`-subset of the points; else they are numbered by
+// graph rows (RowNumbering).
+bool combinatorial_indices(std::int32_t n, std::int64_t top, detail::ReducerKeys keys) {
+    return keys != detail::ReducerKeys::ROWS && top <= exact_binomial_limit(n);
 }
 
 // Calls f(codec) with the key codec of the call, chosen once: the narrowest
 // 64-bit split that holds every index of up to `top` vertices and every
-// filtration (keys AUTO), else 128-bit keys. Where every value rounds below
-// the noise floor, every finite pair of dimension 1 and above is dropped;
-// rounded keys would tie them all and cost the apparent pairs, so there the
-// keys hold the values (the essential classes stay: the same edges, and as
-// many above).
+// filtration (keys AUTO or ROWS), else 128-bit keys; the indices combinatorial where
+// they fit 64 bits, else by graph rows. Throws std::overflow_error when
+// neither fits. Where every value rounds below the noise floor, every finite
+// pair of dimension 1 and above is dropped; rounded keys would tie them all
+// and cost the apparent pairs, so there the keys hold the values (the
+// essential classes stay: the same edges, and as many above).
 template <typename F>
 void with_key_codec(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
     const double longest = complex.edges.back().length;
-    if (keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length) {
-        f(ExactKeyCodec{});
+    const bool exact = keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length;
+    const auto narrow_for = [&](std::uint64_t indices) {
+        return keys != detail::ReducerKeys::WIDE ? fits_narrow_keys(indices, longest) : std::nullopt;
+    };
+    if (combinatorial_indices(complex.n(), top, keys)) {
+        if (exact) {
+            f(ExactKeyCodec{});
+            return;
+        }
+        const std::optional<NarrowKeyCodec> narrow =
+            narrow_for(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)));
+        if (narrow) {
+            f(*narrow);
+        } else {
+            f(WideKeyCodec{});
+        }
         return;
     }
-    const std::optional<NarrowKeyCodec> narrow =
-        keys == detail::ReducerKeys::AUTO
-            ? fits_narrow_keys(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)), longest)
-            : std::nullopt;
+    const RowNumbering rows(complex.graph, static_cast<std::int32_t>(top));
+    if (exact) {
+        f(RowIndexedCodec<ExactKeyCodec>{{}, &rows});
+        return;
+    }
+    const std::optional<NarrowKeyCodec> narrow = narrow_for(rows.indices());
     if (narrow) {
-        f(*narrow);
+        f(RowIndexedCodec<NarrowKeyCodec>{{*narrow}, &rows});
     } else {
-        f(WideKeyCodec{});
+        f(RowIndexedCodec<WideKeyCodec>{{}, &rows});
     }
 }
 
@@ -123,8 +142,9 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius);
     const bool higher = max_dim >= 1 && n >= 3;
     const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher);
-    RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(std::max<std::int64_t>(top, 2))),
-                        {},    {},         {}};
+    // Row-numbered simplices leave the table to the edges.
+    const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
+    RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), {}, {}, {}};
     TeamPlan team(thresholds.work);
     rank_edges(complex, team);
     complex.spanning = dimension_zero_pairs(complex, diagram.pairs);

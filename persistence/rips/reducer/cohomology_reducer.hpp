@@ -18,7 +18,8 @@ namespace vorta::persistence {
 // so the deaths, are filtrations rounded to 1e-6. Finite pairs shorter than
 // 1e-5 are left out. Runs parts of the work on the default OpenMP team; the
 // result does not depend on its size. Throws std::overflow_error when simplex
-// indices of the requested dimensions do not fit 64 bits, std::length_error
+// indices of the requested dimensions fit 64 bits neither as combinations of
+// the points nor as positions in the graph's rows, std::length_error
 // when the edges outnumber the 32-bit ranks.
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
 
@@ -31,8 +32,9 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
 namespace detail {
 // AUTO packs column keys into 64 bits whenever every filtration and simplex
 // index of the input fits; WIDE always uses 128-bit keys. Both give the same
-// diagram where both apply.
-enum class ReducerKeys { AUTO, WIDE };
+// diagram where both apply. ROWS keys as AUTO does, with simplices numbered by
+// graph rows however few points there are: the same pairs, in another order.
+enum class ReducerKeys { AUTO, WIDE, ROWS };
 
 // How much work a phase needs before it runs on the OpenMP team (TeamPlan).
 // The result does not depend on it; tests lower it to run the team's code on

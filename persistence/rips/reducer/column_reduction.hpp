@@ -18,6 +18,7 @@
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
@@ -148,7 +149,7 @@ private:
 
     void start_cofaces(ReducerWorkspace<Codec>& ws, const SimplexEntry& s) const {
         ws.vertices.resize(static_cast<std::size_t>(d_) + 1);
-        decode_simplex_vertices(c_.binomials, s.index, d_ + 1, c_.n(), ws.vertices.data());
+        decode_simplex_vertices(c_, codec_, s.index, d_ + 1, ws.vertices.data());
         ws.cofaces.start(ws.vertices.data(), d_ + 1, s.value);
     }
 

@@ -17,6 +17,7 @@
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
@@ -126,7 +127,7 @@ DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t 
         auto& out_apparent = apparent_found[static_cast<std::size_t>(chunk)];
         auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
             const std::vector<std::int32_t>& clique = w.search.vertices();
-            const SimplexIndex index = simplex_index(c.binomials, clique.data(), d + 1);
+            const SimplexIndex index = simplex_index(c, codec, clique.data(), d + 1);
             if (cleared.contains(index, clique.data(), [youngest] { return youngest; })) return;
             const FiltrationValue value = column_value(codec, d, diameter, spanning);
             ws.cofaces.start(clique.data(), d + 1, value);

@@ -18,11 +18,11 @@ namespace vorta::persistence {
 // scratch vertices. Each buffer keeps its capacity from column to column.
 template <typename Codec>
 struct ReducerWorkspace {
-    ReducerWorkspace(const RipsComplex& c, Codec codec) : cofaces(c, codec), facets(c) {}
+    ReducerWorkspace(const RipsComplex& c, Codec codec) : cofaces(c, codec), facets(c, codec) {}
 
     CoboundaryWalk<Codec> cofaces;
     std::vector<std::size_t> slots;  // the graph slots of a pivot's new edges (CoboundaryWalk::find_pivot)
-    FacetWalk facets;
+    FacetWalk<Codec> facets;
     std::vector<std::int32_t> vertices;
     std::vector<std::int32_t> facet_vertices;
     CoboundarySum<typename Codec::Key> sum;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include <omp.h>
 
@@ -303,6 +305,31 @@ TEST(CohomologyReducer, KeyWidthsAgree) {
     }
 }
 
+TEST(CohomologyReducer, RowNumberingGivesTheSamePairs) {
+    // Simplices numbered by graph rows order ties among equal values
+    // differently: the same pairs, in another order.
+    const auto sorted = [](Pairs pairs) {
+        std::sort(pairs.begin(), pairs.end(), [](const PersistencePair& a, const PersistencePair& b) {
+            return std::tie(a.dimension, a.birth, a.death) < std::tie(b.dimension, b.birth, b.death);
+        });
+        return pairs;
+    };
+    std::mt19937 rng(41);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::int32_t max_dim = 1 + trial % 3;
+        const RipsInput in = random_input(rng, trial % 2 == 1, max_dim);
+        ASSERT_NO_FATAL_FAILURE(expect_pairs(sorted(reduce(in, max_dim, detail::ReducerKeys::ROWS).pairs),
+                                             sorted(reduce(in, max_dim).pairs)))
+            << "trial " << trial;
+    }
+    for (const auto& c : shape_cases()) {
+        const RipsInput in = make_rips_input(c.points, c.radius);
+        ASSERT_NO_FATAL_FAILURE(expect_pairs(sorted(reduce(in, c.max_dim, detail::ReducerKeys::ROWS).pairs),
+                                             sorted(reduce(in, c.max_dim).pairs)))
+            << c.name;
+    }
+}
+
 TEST(CohomologyReducer, SimplexIndicesBeyond32Bits) {
     // 600 points, the last ten of them close together: their tetrahedra and
     // 4-simplices have indices above 2^32.
@@ -394,18 +421,16 @@ TEST(CohomologyReducer, SameListForEveryTeam) {
         std::vector<double> flat;
         for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
         const std::size_t dim = c.points[0].size();
-        const auto run = [&](double parallel_pairs, const detail::ParallelThresholds& thresholds, bool wide) {
+        const auto run = [&](double parallel_pairs, const detail::ParallelThresholds& thresholds,
+                             detail::ReducerKeys keys) {
             const auto graph = vorta::persistence::build_neighbourhood_graph(flat.data(), dim, c.points.size(),
                                                                              c.radius, parallel_pairs);
-            return detail::compute_rips_cohomology_with_keys(
-                       graph, c.max_dim, c.radius, wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO,
-                       thresholds)
-                .pairs;
+            return detail::compute_rips_cohomology_with_keys(graph, c.max_dim, c.radius, keys, thresholds).pairs;
         };
-        for (const bool wide : {false, true}) {
-            const Pairs alone = with_threads(1, [&] { return run(4e6, {}, wide); });
+        for (const auto keys : {detail::ReducerKeys::AUTO, detail::ReducerKeys::WIDE, detail::ReducerKeys::ROWS}) {
+            const Pairs alone = with_threads(1, [&] { return run(4e6, {}, keys); });
             for (const int threads : {1, 3, 8}) {
-                const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0}, wide); });
+                const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0}, keys); });
                 expect_identical(team, alone, std::string(c.name) + " threads " + std::to_string(threads));
             }
         }

@@ -12,6 +12,7 @@
 #include "persistence/rips/reducer/dimension_zero_pairs.hpp"
 #include "persistence/rips/reducer/facet_walk.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/row_numbering.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 using namespace vorta::persistence;
@@ -249,12 +250,33 @@ TEST(FiltrationKey, NarrowSplitsAgreeWithWideKeys) {
 namespace {
 
 // Keys of every coface the walk yields, in its order.
-std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<std::int32_t> vertices, double value) {
-    CoboundaryWalk<NarrowKeyCodec> e(complex);
+template <typename Codec = NarrowKeyCodec>
+std::vector<std::uint64_t> cofaces_of(const RipsComplex& complex, std::vector<std::int32_t> vertices, double value,
+                                      Codec codec = {}) {
+    CoboundaryWalk<Codec> e(complex, codec);
     e.start(vertices.data(), static_cast<std::int32_t>(vertices.size()), value);
     std::vector<std::uint64_t> keys;
     while (e.has_next()) keys.push_back(e.next());
     return keys;
+}
+
+// The row index of the ascending vertices c, from its definition: the
+// smallest vertex times C(D, |c| - 1), D the longest row, plus C(p_i, i) for
+// the i-th other vertex at position p_i of the smallest one's row. An edge's is
+// its combinatorial index.
+std::uint64_t row_index_by_hand(const NeighbourhoodGraph& g, const std::vector<std::int32_t>& c) {
+    if (c.size() == 2) return static_cast<std::uint64_t>(c[1]) * (c[1] - 1) / 2 + c[0];  // edges keep theirs
+    std::size_t longest = 0;
+    for (std::int32_t v = 0; v < g.n; ++v) longest = std::max(longest, g.degree(v));
+    const BinomialTable binomial(static_cast<std::int32_t>(longest), static_cast<std::int32_t>(c.size()));
+    const auto m = static_cast<std::size_t>(c[0]);
+    std::uint64_t index = c[0] * binomial(static_cast<std::int32_t>(longest), static_cast<std::int32_t>(c.size()) - 1);
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        const auto* row = g.neighbours.data() + g.offsets[m];
+        const auto p = std::find(row, g.neighbours.data() + g.offsets[m + 1], c[i]) - row;
+        index += binomial(static_cast<std::int32_t>(p), static_cast<std::int32_t>(i));
+    }
+    return index;
 }
 
 }  // namespace
@@ -309,6 +331,9 @@ TEST(CoboundaryWalk, MatchesBruteForceOnCliques) {
     const BinomialTable binomial(n, 6);
     const double radius = 0.8;
     const RipsComplex complex{graph, radius, binomial, {}, {}, {}};
+    // With indices by graph rows too, which keep the order of the walk.
+    const RowNumbering rows(graph, 6);
+    const RowIndexedCodec<NarrowKeyCodec> by_rows{{}, &rows};
     for (int k = 1; k <= 4; ++k) {
         for (int mask = 0; mask < (1 << n); ++mask) {
             if (__builtin_popcount(static_cast<unsigned>(mask)) != k) continue;
@@ -324,6 +349,7 @@ TEST(CoboundaryWalk, MatchesBruteForceOnCliques) {
             }
             if (value > radius) continue;
             std::vector<std::uint64_t> want;
+            std::vector<std::uint64_t> want_rows;
             for (int t = n - 1; t >= 0; --t) {
                 if (mask & (1 << t)) continue;
                 double g = value;
@@ -339,8 +365,14 @@ TEST(CoboundaryWalk, MatchesBruteForceOnCliques) {
                 std::uint64_t index = 0;
                 for (int i = 0; i <= k; ++i) index += binomial(c[static_cast<std::size_t>(i)], i + 1);
                 want.push_back(packed_key(g, index));
+                want_rows.push_back(by_rows.encode(g, row_index_by_hand(graph, c)));
             }
             ASSERT_EQ(cofaces_of(complex, s, value), want) << "mask " << mask;
+            ASSERT_EQ(cofaces_of(complex, s, value, by_rows), want_rows) << "mask " << mask;
+            // The walk meets the cofaces by descending index in both numberings.
+            for (std::size_t i = 1; i < want_rows.size(); ++i) {
+                ASSERT_GT(by_rows.index(want_rows[i - 1]), by_rows.index(want_rows[i]));
+            }
         }
     }
 }
@@ -357,7 +389,8 @@ struct WalkedFacet {
     bool operator==(const WalkedFacet&) const = default;
 };
 
-std::vector<WalkedFacet> facets_of(FacetWalk& walk) {
+template <typename Codec>
+std::vector<WalkedFacet> facets_of(FacetWalk<Codec>& walk) {
     std::vector<WalkedFacet> out;
     walk.start();
     while (walk.has_next()) {
@@ -394,6 +427,7 @@ TEST(FacetWalk, MatchesBruteForceOnCofaces) {
     }
     const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
     RipsComplex complex{graph, 0.9, BinomialTable(n, 6), {}, {}, {}};
+    const RowNumbering rows(graph, 6);
     TeamPlan team(kParallelReducerSteps);
     rank_edges(complex, team);
     std::vector<PersistencePair> pairs;
@@ -408,8 +442,9 @@ TEST(FacetWalk, MatchesBruteForceOnCofaces) {
     for (std::int32_t d = 1; d <= 3; ++d) {
         CliqueSearch search(complex, d);
         CoboundaryWalk<NarrowKeyCodec> cofaces_walk(complex);
-        FacetWalk from_clique(complex);
-        FacetWalk from_graph(complex);
+        FacetWalk<NarrowKeyCodec> from_clique(complex);
+        FacetWalk<NarrowKeyCodec> from_graph(complex);
+        FacetWalk<RowIndexedCodec<NarrowKeyCodec>> by_rows(complex, {{}, &rows});
         std::vector<std::size_t> slots;
         auto check = [&](double diameter, bool, std::int64_t) {
             const std::vector<std::int32_t>& clique = search.vertices();
@@ -443,6 +478,12 @@ TEST(FacetWalk, MatchesBruteForceOnCofaces) {
             }
             EXPECT_EQ(facets_of(from_clique), want);
             EXPECT_EQ(facets_of(from_graph), want);
+            // The same facets with their indices by graph rows (edges keep theirs).
+            for (WalkedFacet& f : want) {
+                if (f.vertices.size() >= 3) f.index = row_index_by_hand(graph, f.vertices);
+            }
+            by_rows.of_graph(w.data(), w.size());
+            EXPECT_EQ(facets_of(by_rows), want);
             ++cofaces;
         };
         for (std::int32_t u = 0; u < n; ++u) search.from_vertex(u, check);
