@@ -27,14 +27,12 @@ inline constexpr double kPairTestsPerJoinedEdge = 4;
 
 // Steps of the reducer's phases: per edge, listing it and placing its rank in
 // the graph's slots, and sorting it (a merge sort's comparisons and moves);
-// per edge, filtering it against the union-find of dimension 0; per edge and
-// neighbour, its pivot search; per column and neighbour, reducing a column of
-// dimension 1 (which mostly adds a long chain of apparent columns) or above;
-// per edge and squared mean degree, listing the simplices of a dimension (one
-// step each).
+// per edge and neighbour, its pivot search; per column and neighbour, reducing
+// a column of dimension 1 (which mostly adds a long chain of apparent columns)
+// or above; per edge and squared mean degree, listing the simplices of a
+// dimension (one step each).
 inline constexpr double kStepsPerEdgeRank = 4;
 inline constexpr double kStepsPerEdgeSort = 32;
-inline constexpr double kStepsPerEdgeUnion = 8;
 inline constexpr double kStepsPerCofaceScan = 8;
 inline constexpr double kStepsPerEdgeColumnCoface = 512;
 inline constexpr double kStepsPerColumnCoface = 16;

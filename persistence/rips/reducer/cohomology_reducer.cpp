@@ -119,7 +119,7 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
                         {},    {},         {}};
     TeamPlan team(thresholds.work);
     rank_edges(complex, team);
-    complex.spanning = dimension_zero_pairs(complex, team, diagram.pairs);
+    complex.spanning = dimension_zero_pairs(complex, diagram.pairs);
     if (higher && !complex.edges.empty()) {
         with_key_codec(complex, top, keys,
                        [&](auto codec) { higher_dimension_pairs(complex, codec, max_dim, team, diagram.pairs); });

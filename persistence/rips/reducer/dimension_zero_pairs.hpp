@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "persistence/rips/reducer/rips_complex.hpp"
-#include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
@@ -12,7 +11,6 @@ namespace vorta::persistence {
 // larger number dies. Appends the pairs, the finite ones by rank and then the
 // essential ones by vertex, and returns per rank whether the edge joined two
 // components: those are the pivots of dimension 0, which clear their edges.
-// Runs on the team as `team` decides; the pairs are the same.
-std::vector<char> dimension_zero_pairs(const RipsComplex& c, TeamPlan& team, std::vector<PersistencePair>& pairs);
+std::vector<char> dimension_zero_pairs(const RipsComplex& c, std::vector<PersistencePair>& pairs);
 
 }  // namespace vorta::persistence
