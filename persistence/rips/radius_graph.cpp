@@ -67,6 +67,7 @@ public:
             }
         }
         start_.push_back(n);
+        index_cells();
     }
 
     std::size_t cells() const { return keys_.size(); }
@@ -180,15 +181,39 @@ private:
             }
             if (!inside) continue;
             const std::uint64_t key = key_of(other);
-            const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-            if (it != keys_.end() && *it == key) visit(static_cast<std::size_t>(it - keys_.begin()));
+            for (std::size_t s = slot_of(key); table_[s] != kNoCell; s = (s + 1) & (table_.size() - 1)) {
+                if (keys_[table_[s]] == key) {
+                    visit(static_cast<std::size_t>(table_[s]));
+                    break;
+                }
+            }
         }
+    }
+
+    // The occupied cells by key, for the 3^dimension lookups per cell: open
+    // addressing with linear probing, at most half the slots used.
+    static constexpr std::uint32_t kNoCell = ~std::uint32_t{0};
+    void index_cells() {
+        int bits = 1;
+        while ((std::size_t{1} << bits) < 2 * keys_.size()) ++bits;
+        shift_ = 64 - bits;
+        table_.assign(std::size_t{1} << bits, kNoCell);
+        for (std::size_t c = 0; c < keys_.size(); ++c) {
+            std::size_t s = slot_of(keys_[c]);
+            while (table_[s] != kNoCell) s = (s + 1) & (table_.size() - 1);
+            table_[s] = static_cast<std::uint32_t>(c);
+        }
+    }
+    std::size_t slot_of(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> shift_);
     }
 
     std::size_t dimension_;
     std::array<double, kMaxDimension> lo_{};
     double width_ = 1.0;
     std::vector<std::uint64_t> keys_;   // occupied cells, ascending
+    std::vector<std::uint32_t> table_;  // their positions by key (index_cells)
+    int shift_ = 63;
     std::vector<std::size_t> start_;    // their ranges in points_
     std::vector<std::int32_t> points_;  // by cell, then index
     std::vector<double> coordinates_;   // the points' coordinates in that order
