@@ -25,12 +25,14 @@ inline constexpr double kParallelReducerSteps = 4e6;
 inline constexpr double kPairTestsPerGridPoint = 16;
 inline constexpr double kPairTestsPerJoinedEdge = 4;
 
-// Steps of the reducer's phases: per edge, listing it and placing its rank in
-// the graph's slots, and sorting it (a merge sort's comparisons and moves);
-// per edge and neighbour, its pivot search; per column and neighbour, reducing
-// a column of dimension 1 (which mostly adds a long chain of apparent columns)
-// or above; per edge and squared mean degree, listing the simplices of a
-// dimension (one step each).
+// Steps of the reducer's phases: per graph slot, scanning it (the degrees,
+// the longest edge, the enclosing radius); per edge, listing it and placing
+// its rank in the graph's slots, and sorting it (a merge sort's comparisons
+// and moves); per edge and neighbour, its pivot search; per column and
+// neighbour, reducing a column of dimension 1 (which mostly adds a long chain
+// of apparent columns) or above; per edge and squared mean degree, listing the
+// simplices of a dimension (one step each).
+inline constexpr double kStepsPerSlotScan = 1;
 inline constexpr double kStepsPerEdgeRank = 4;
 inline constexpr double kStepsPerEdgeSort = 32;
 inline constexpr double kStepsPerCofaceScan = 8;

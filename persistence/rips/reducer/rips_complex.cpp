@@ -13,7 +13,7 @@ namespace {
 
 // Vertices per unit of the listing of edges. Fixed, so that the units and
 // where each writes do not depend on the team size.
-constexpr std::size_t kVertexChunk = 1024;
+constexpr std::size_t kVertexChunk = 64;
 
 }  // namespace
 
