@@ -30,7 +30,7 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     // first[k]: where the edges of chunk k start.
     std::vector<std::size_t> first(chunks + 1, 0);
     const auto chunk_count = static_cast<std::int64_t>(chunks);
-#pragma omp parallel for schedule(dynamic, 16) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1) if (on_team)
     for (std::int64_t k = 0; k < chunk_count; ++k) {
         std::size_t count = 0;
         const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
@@ -45,7 +45,7 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
     c.edges.resize(count);
-#pragma omp parallel for schedule(dynamic, 16) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1) if (on_team)
     for (std::int64_t k = 0; k < chunk_count; ++k) {
         std::size_t at = first[static_cast<std::size_t>(k)];
         const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
