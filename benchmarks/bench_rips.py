@@ -2,7 +2,7 @@
 
 Usage:
     .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
-        [--skip NAME] [--extra-peers ripser,gudhi] [--baseline-python OTHER/.venv/bin/python]
+        [--scale-cases] [--skip NAME] [--extra-peers ripser,gudhi] [--baseline-python OTHER/.venv/bin/python]
 
 The peers live in their own virtual environment, never in this project's:
 
@@ -26,6 +26,17 @@ threads and memory, and whether the two barcodes are identical.
 
 For the clouds of 100,000 and more points the peers get a sparse radius graph,
 built inside their timed run from a k-d tree, as a user would hand it to them.
+
+--scale-cases adds the clouds at the limits of a run: 3,000,000 and 10,000,000
+points at ~10 neighbours with max_dim 1, 200,000 and 1,000,000 with max_dim 2,
+30,000 with max_dim 3, and 5,000 points at full radius with max_dim 1. Where
+the simplices of max_dim + 1 among n points outnumber 2^63, giotto-ph cannot
+index them: the cloud is then made of far-apart translated copies of a few
+spheres (coordinates multiples of 2^-20, shifts multiples of 128, so that each
+copy's distances are its sphere's to the bit), and our barcodes are checked
+against the union of giotto-ph's barcodes of the spheres. A run that fails
+(ours too, where an index does not fit) is reported with its message, and the
+other cases go on.
 """
 
 import argparse
@@ -121,13 +132,37 @@ def orthogonal(n, rng):
 
 
 def radius_for(points, neighbours):
-    """Radius at which a point has `neighbours` neighbours on average."""
+    """Radius at which a point has `neighbours` neighbours on average (over 1,000,000 sampled points of larger
+    clouds)."""
     from scipy.spatial import cKDTree
-    d, _ = cKDTree(points).query(points, k=neighbours + 1)
+    sample = points
+    if len(points) > 1_000_000:
+        sample = points[np.random.default_rng(2).choice(len(points), 1_000_000, replace=False)]
+    d, _ = cKDTree(points).query(sample, k=neighbours + 1)
     return float(np.mean(d[:, -1]))
 
 
-def cases(skip_huge):
+def peer_can_index(n, max_dim):
+    """Whether the simplices of max_dim + 1 among n points number below 2^63."""
+    return math.comb(n, max_dim + 2) < 2 ** 63
+
+
+def sphere_copies(n, rng, spheres=4):
+    """n points as far-apart translated copies of `spheres` distinct noisy spheres, each with the same number of
+    copies: (cloud, the spheres, copies of each)."""
+    copies = max(1, n // (spheres * 100_000))
+    size = n // (spheres * copies)
+    grain = 2.0 ** -20
+    distinct = [np.round(sphere(size, rng) / grain) * grain for _ in range(spheres)]
+    side = math.ceil((spheres * copies) ** (1 / 3))
+    parts = []
+    for k in range(spheres * copies):
+        shift = 128.0 * np.array([k % side, (k // side) % side, k // (side * side)], dtype=float)
+        parts.append(distinct[k % spheres] + shift)
+    return np.concatenate(parts), distinct, copies
+
+
+def cases(skip_huge, scale):
     """(name, cloud maker, n, neighbours or radius, max_dim, huge)."""
     out = []
     for shape in ("sphere", "torus"):
@@ -143,6 +178,11 @@ def cases(skip_huge):
     if not skip_huge:
         for n in (100_000, 1_000_000):
             out.append((f"sphere-{n}-k10-d1", "sphere", n, ("k", 10), 1, True))
+    out.append(("sphere-3000-full-d1", "sphere", 3000, ("r", math.inf), 1, False))
+    if scale:
+        out.append(("sphere-5000-full-d1", "sphere", 5000, ("r", math.inf), 1, False))
+        for n, max_dim in ((3_000_000, 1), (10_000_000, 1), (200_000, 2), (1_000_000, 2), (30_000, 3)):
+            out.append((f"sphere-{n}-k10-d{max_dim}", "sphere", n, ("k", 10), max_dim, True))
     return out
 
 
@@ -236,6 +276,8 @@ def main():
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--only", default="", help="run the cases whose name contains this text")
     ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
+    ap.add_argument("--scale-cases", action="store_true",
+                    help="add the clouds of up to 10,000,000 points and max_dim up to 3 (minutes each, GBs)")
     ap.add_argument("--extra-peers", default="ripser,gudhi",
                     help="the other peers to run where installed, comma-separated (empty for none)")
     ap.add_argument("--skip", action="append", default=[], help="leave out the cases whose name contains this text")
@@ -261,16 +303,37 @@ def main():
     print(header + "".join(f" {p:>8}" for p in peers))
     log = {"time1": [], "timeN": [], "mem": [], "base1": [], "baseN": [], "baseMem": [], "bg1": [], "bgN": [], "bgMem": []}
     base = args.baseline_python
-    for name, shape, n, scale, max_dim, huge in cases(args.skip_huge):
+    for name, shape, n, scale, max_dim, huge in cases(args.skip_huge, args.scale_cases):
         if args.only and args.only not in name:
             continue
         if any(text in name for text in args.skip):
             continue
-        pts = makers[shape](n, rng)
-        radius = radius_for(pts, scale[1]) if scale[0] == "k" else scale[1]
+        # Where giotto-ph cannot run, a union of spheres whose barcodes it gives: the reference.
+        reference = None
+        if peer_can_index(n, max_dim):
+            pts = makers[shape](n, rng)
+            radius = radius_for(pts, scale[1]) if scale[0] == "k" else scale[1]
+        else:
+            pts, distinct, copies = sphere_copies(n, rng)
+            radius = float(np.mean([radius_for(x, scale[1]) for x in distinct]))
+            reference = []
+            for x in distinct:
+                part = os.path.join(tmp, "part.npy")
+                np.save(part, x)
+                out = os.path.join(tmp, "reference.npy")
+                r = run_child(args.peer_python, PEER, [part, str(max_dim), repr(radius), out, "giotto", str(t), "1"],
+                              None)
+                if "error" in r:
+                    reference = f"reference: {r['error']}"
+                    break
+                reference.append(np.load(out))
+            if not isinstance(reference, str):
+                reference = np.concatenate([np.concatenate(reference)] * copies)
         cloud = os.path.join(tmp, "cloud.npy")
         np.save(cloud, pts)
-        runs = [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
+        del pts
+        runs = [("ours", 1), ("ours", t)] if reference is not None else \
+            [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
         if base:
             runs += [("base", 1), ("base", t)]
         small = n <= 4000 and not huge
@@ -314,10 +377,15 @@ def main():
         log["time1"].append(x1)
         log["timeN"].append(xt)
         log["mem"].append(xm)
-        if ("ours", 1) in outputs and ("giotto", 1) in outputs:
+        failures = "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
+        if isinstance(reference, str):
+            agreement = "; ".join(filter(None, [reference, failures]))
+        elif reference is not None and ("ours", 1) in outputs:
+            agreement = "union of spheres: " + agree(outputs[("ours", 1)], reference)
+        elif ("ours", 1) in outputs and ("giotto", 1) in outputs:
             agreement = agree(outputs[("ours", 1)], outputs[("giotto", 1)])
         else:
-            agreement = "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
+            agreement = failures
         line = (f"{name:30} {radius:8.4f} {sec(('ours', 1)):8.3f} {sec(('giotto', 1)):8.3f} {x1:6.2f} "
                 f"{sec(('ours', t)):8.3f} {sec(('giotto', t)):8.3f} {xt:6.2f} {mib(('ours', t)):7.1f} "
                 f"{mib(('giotto', t)):7.1f} {xm:6.2f}  {agreement}")

@@ -20,7 +20,12 @@ py::list pair_list(const std::vector<persistence::PersistencePair>& pairs) {
     py::tuple last;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& p = pairs[i];
-        if (i == 0 || !same_values(p, pairs[i - 1])) last = py::make_tuple(p.birth, p.death, p.dimension);
+        if (i == 0 || !same_values(p, pairs[i - 1])) {
+            last = py::make_tuple(p.birth, p.death, p.dimension);
+            // Numbers cannot form a cycle: the collector, which the many new
+            // tuples would set off again and again, need not visit them.
+            PyObject_GC_UnTrack(last.ptr());
+        }
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), last.inc_ref().ptr());
     }
     return out;

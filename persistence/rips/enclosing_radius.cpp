@@ -54,10 +54,13 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     return best <= max_radius ? best : kInf;
 }
 
-double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius) {
+double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool on_team) {
     const auto n = static_cast<std::size_t>(graph.n);
     double best = kInf;
-    for (std::size_t v = 0; v < n; ++v) {
+    const auto count = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(dynamic, 64) reduction(min : best) if (on_team)
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::size_t>(i);
         if (graph.offsets[v + 1] - graph.offsets[v] + 1 != n) continue;
         double farthest = 0.0;
         for (std::size_t s = graph.offsets[v]; s < graph.offsets[v + 1]; ++s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "core_common/first_exception.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/team_plan.hpp"
+#include "persistence/rips/total_order_sort.hpp"
 
 namespace vorta::persistence {
 
@@ -30,7 +32,8 @@ public:
     static constexpr std::size_t kMaxDimension = 3;
 
     // With `renumber` the points are known by their place in the cell order.
-    CellGrid(const double* x, std::size_t dimension, std::size_t n, double max_radius, bool renumber)
+    // The points are keyed and ordered on the team when `on_team`.
+    CellGrid(const double* x, std::size_t dimension, std::size_t n, double max_radius, bool renumber, bool on_team)
         : dimension_(dimension) {
         const double extent = largest_extent(x, dimension, n, lo_.data());
         // At most 2^20 cells a side; the margin keeps a pair at exactly the
@@ -41,36 +44,59 @@ public:
         if (!std::isfinite(width_)) width_ = DBL_MAX;
         if (!(width_ > 0.0)) width_ = 1.0;
 
+        const auto count = static_cast<std::int64_t>(n);
         std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(n);
-        for (std::size_t i = 0; i < n; ++i)
-            keyed[i] = {key_of(cell_of(x + i * dimension)), static_cast<std::int32_t>(i)};
-        std::sort(keyed.begin(), keyed.end());
+#pragma omp parallel for schedule(static) if (on_team)
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            keyed[at] = {key_of(cell_of(x + at * dimension)), static_cast<std::int32_t>(i)};
+        }
+        // Points have distinct numbers: the order is total.
+        sort_by_total_order(keyed, std::less<>(), on_team);
         points_.resize(n);
         coordinates_.resize(n * dimension);
-        for (std::size_t p = 0; p < n; ++p) {
-            const auto i = static_cast<std::size_t>(keyed[p].second);
-            points_[p] = renumber ? static_cast<std::int32_t>(p) : keyed[p].second;
+#pragma omp parallel for schedule(static) if (on_team)
+        for (std::int64_t p = 0; p < count; ++p) {
+            const auto at = static_cast<std::size_t>(p);
+            const auto i = static_cast<std::size_t>(keyed[at].second);
+            points_[at] = renumber ? static_cast<std::int32_t>(p) : keyed[at].second;
             std::copy(x + i * dimension, x + (i + 1) * dimension,
-                      coordinates_.begin() + static_cast<std::ptrdiff_t>(p * dimension));
+                      coordinates_.begin() + static_cast<std::ptrdiff_t>(at * dimension));
+        }
+        for (std::size_t p = 0; p < n; ++p) {
             if (p == 0 || keyed[p].first != keyed[p - 1].first) {
                 keys_.push_back(keyed[p].first);
                 start_.push_back(p);
             }
         }
         start_.push_back(n);
+        index_cells();
     }
 
     std::size_t cells() const { return keys_.size(); }
     std::size_t points_in(std::size_t c) const { return start_[c + 1] - start_[c]; }
 
-    // Ordered candidate pairs (self pairs included) that a search would test.
-    double candidate_pairs() const {
-        double total = 0.0;
-        for (std::size_t c = 0; c < keys_.size(); ++c) {
-            const double here = static_cast<double>(points_in(c));
-            for_each_adjacent_cell(unpack(keys_[c]),
-                                   [&](std::size_t other) { total += here * static_cast<double>(points_in(other)); });
+    // Ordered candidate pairs (self pairs included) that a search would test,
+    // counted on the team when `on_team`: per fixed run of cells, added up in
+    // run order, so that the count is the same for every team.
+    double candidate_pairs(bool on_team) const {
+        constexpr std::size_t kCellRun = 4096;
+        const std::size_t runs = (keys_.size() + kCellRun - 1) / kCellRun;
+        std::vector<double> partial(runs, 0.0);
+        const auto run_count = static_cast<std::int64_t>(runs);
+#pragma omp parallel for schedule(dynamic, 4) if (on_team)
+        for (std::int64_t r = 0; r < run_count; ++r) {
+            double total = 0.0;
+            const std::size_t first = static_cast<std::size_t>(r) * kCellRun;
+            for (std::size_t c = first; c < std::min(keys_.size(), first + kCellRun); ++c) {
+                const double here = static_cast<double>(points_in(c));
+                for_each_adjacent_cell(unpack(keys_[c]),
+                                       [&](std::size_t other) { total += here * static_cast<double>(points_in(other)); });
+            }
+            partial[static_cast<std::size_t>(r)] = total;
         }
+        double total = 0.0;
+        for (const double p : partial) total += p;
         return total;
     }
 
@@ -112,24 +138,34 @@ private:
         return c;
     }
     // The cell's place on the Z-order curve: the bits of its coordinates
-    // interleaved, so that cells close in space mostly are close in the order.
+    // interleaved (bit b of axis k at bit 3b + k), so that cells close in space
+    // mostly are close in the order.
     static std::uint64_t key_of(const Cell& c) {
-        std::uint64_t key = 0;
-        for (int bit = 0; bit < 21; ++bit) {
-            for (std::size_t k = 0; k < kMaxDimension; ++k) {
-                key |= ((static_cast<std::uint64_t>(c[k]) >> bit) & 1u) << (3 * bit + static_cast<int>(k));
-            }
-        }
-        return key;
+        return spread(static_cast<std::uint64_t>(c[0])) | spread(static_cast<std::uint64_t>(c[1])) << 1 |
+               spread(static_cast<std::uint64_t>(c[2])) << 2;
     }
     static Cell unpack(std::uint64_t key) {
-        Cell c{};
-        for (int bit = 0; bit < 21; ++bit) {
-            for (std::size_t k = 0; k < kMaxDimension; ++k) {
-                c[k] |= static_cast<std::int64_t>((key >> (3 * bit + static_cast<int>(k))) & 1u) << bit;
-            }
-        }
-        return c;
+        return {static_cast<std::int64_t>(gather(key)), static_cast<std::int64_t>(gather(key >> 1)),
+                static_cast<std::int64_t>(gather(key >> 2))};
+    }
+    // The 21 low bits of x moved to every third bit, and back.
+    static std::uint64_t spread(std::uint64_t x) {
+        x &= 0x1fffffu;
+        x = (x | x << 32) & 0x1f00000000ffffu;
+        x = (x | x << 16) & 0x1f0000ff0000ffu;
+        x = (x | x << 8) & 0x100f00f00f00f00fu;
+        x = (x | x << 4) & 0x10c30c30c30c30c3u;
+        x = (x | x << 2) & 0x1249249249249249u;
+        return x;
+    }
+    static std::uint64_t gather(std::uint64_t x) {
+        x &= 0x1249249249249249u;
+        x = (x ^ (x >> 2)) & 0x10c30c30c30c30c3u;
+        x = (x ^ (x >> 4)) & 0x100f00f00f00f00fu;
+        x = (x ^ (x >> 8)) & 0x1f0000ff0000ffu;
+        x = (x ^ (x >> 16)) & 0x1f00000000ffffu;
+        x = (x ^ (x >> 32)) & 0x1fffffu;
+        return x;
     }
 
     // Calls visit(cell position) for each occupied cell within one step of c.
@@ -148,33 +184,61 @@ private:
             }
             if (!inside) continue;
             const std::uint64_t key = key_of(other);
-            const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-            if (it != keys_.end() && *it == key) visit(static_cast<std::size_t>(it - keys_.begin()));
+            for (std::size_t s = slot_of(key); table_[s] != kNoCell; s = (s + 1) & (table_.size() - 1)) {
+                if (keys_[table_[s]] == key) {
+                    visit(static_cast<std::size_t>(table_[s]));
+                    break;
+                }
+            }
         }
+    }
+
+    // The occupied cells by key, for the 3^dimension lookups per cell: open
+    // addressing with linear probing, at most half the slots used.
+    static constexpr std::uint32_t kNoCell = ~std::uint32_t{0};
+    void index_cells() {
+        int bits = 1;
+        while ((std::size_t{1} << bits) < 2 * keys_.size()) ++bits;
+        shift_ = 64 - bits;
+        table_.assign(std::size_t{1} << bits, kNoCell);
+        for (std::size_t c = 0; c < keys_.size(); ++c) {
+            std::size_t s = slot_of(keys_[c]);
+            while (table_[s] != kNoCell) s = (s + 1) & (table_.size() - 1);
+            table_[s] = static_cast<std::uint32_t>(c);
+        }
+    }
+    std::size_t slot_of(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> shift_);
     }
 
     std::size_t dimension_;
     std::array<double, kMaxDimension> lo_{};
     double width_ = 1.0;
     std::vector<std::uint64_t> keys_;   // occupied cells, ascending
+    std::vector<std::uint32_t> table_;  // their positions by key (index_cells)
+    int shift_ = 63;
     std::vector<std::size_t> start_;    // their ranges in points_
     std::vector<std::int32_t> points_;  // by cell, then index
     std::vector<double> coordinates_;   // the points' coordinates in that order
 };
 
-// Runs fill(unit, rows) for units 0 .. units-1 (on the default team when
-// `on_team`), each filling the upper rows of some points, every point in
-// exactly one unit; then joins the rows.
+// Runs fill(unit, rows) for units 0 .. units-1 (on the default team as
+// `team` decides for `work` pair tests), each filling the upper rows of some
+// points, every point in exactly one unit; then joins the rows.
 template <typename FillUnit>
-NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, bool on_team, FillUnit&& fill) {
+NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan& team, double work,
+                                     FillUnit&& fill) {
     std::vector<UpperRows> rows(units);
     FirstException error;
+    const bool on_team = team.on_team(work);
 #pragma omp parallel for schedule(dynamic, 1) if (on_team && units > 1)
     for (std::size_t u = 0; u < units; ++u) {
         error.guard([&] { fill(u, rows[u]); });
     }
     error.rethrow();
-    return join_upper_rows(n, rows);
+    double entries = 0.0;
+    for (const UpperRows& r : rows) entries += static_cast<double>(r.neighbour.size());
+    return join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
 }
 
 bool grid_may_pay(std::size_t dimension, std::size_t n, double max_radius) {
@@ -197,46 +261,83 @@ void UpperRows::add_row(std::int32_t i, const std::vector<std::pair<std::int32_t
     }
 }
 
-NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows) {
+NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows, bool on_team) {
     const std::size_t units = rows.size();
     NeighbourhoodGraph g;
     g.n = static_cast<std::int32_t>(n);
+    // On the team a row's smaller neighbours come in any order: counts and
+    // cursors are shared, and each row's smaller neighbours are sorted after.
+    const auto bump = [on_team](std::size_t& x) {
+        return on_team ? std::atomic_ref<std::size_t>(x).fetch_add(1, std::memory_order_relaxed) : x++;
+    };
     // Where each point's row lies, and every point's degree.
     std::vector<std::uint32_t> unit_of(n, 0);
     std::vector<std::uint32_t> upper(n, 0);
     std::vector<std::size_t> row_start(n, 0);
-    std::vector<std::size_t> degree(n, 0);
-    for (std::size_t u = 0; u < units; ++u) {
-        const UpperRows& r = rows[u];
+    std::vector<std::size_t> lower(n, 0);
+    const auto unit_count = static_cast<std::int64_t>(units);
+#pragma omp parallel for schedule(dynamic, 1) if (on_team)
+    for (std::int64_t u = 0; u < unit_count; ++u) {
+        const UpperRows& r = rows[static_cast<std::size_t>(u)];
         std::size_t at = 0;
         for (std::size_t k = 0; k < r.point.size(); ++k) {
             const auto i = static_cast<std::size_t>(r.point[k]);
             unit_of[i] = static_cast<std::uint32_t>(u);
             upper[i] = r.count[k];
             row_start[i] = at;
-            degree[i] += r.count[k];
             at += r.count[k];
         }
-        for (const std::int32_t j : r.neighbour) ++degree[static_cast<std::size_t>(j)];
+        for (const std::int32_t j : r.neighbour) bump(lower[static_cast<std::size_t>(j)]);
     }
     g.offsets.assign(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] = g.offsets[i] + degree[i];
+    for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] = g.offsets[i] + lower[i] + upper[i];
     g.neighbours.resize(g.offsets[n]);
     g.lengths.resize(g.offsets[n]);
-    // Walking the pairs (i, j) by ascending i, then j, fills every row in
-    // ascending order: first its smaller neighbours, then its larger ones.
-    std::vector<std::size_t>& cursor = degree;
+    // A row holds its smaller neighbours, then its larger ones. Walking the
+    // pairs (i, j) by ascending i, then j, fills the smaller ones in order.
+    std::vector<std::size_t>& cursor = lower;
     std::copy(g.offsets.begin(), g.offsets.end() - 1, cursor.begin());
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto count = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(dynamic, 256) if (on_team)
+    for (std::int64_t p = 0; p < count; ++p) {
+        const auto i = static_cast<std::size_t>(p);
         const UpperRows& r = rows[unit_of[i]];
+        std::size_t at = g.offsets[i + 1] - upper[i];
         for (std::size_t e = row_start[i]; e < row_start[i] + upper[i]; ++e) {
             const auto j = static_cast<std::size_t>(r.neighbour[e]);
-            g.neighbours[cursor[i]] = static_cast<std::int32_t>(j);
-            g.lengths[cursor[i]++] = r.length[e];
-            g.neighbours[cursor[j]] = static_cast<std::int32_t>(i);
-            g.lengths[cursor[j]++] = r.length[e];
+            g.neighbours[at] = static_cast<std::int32_t>(j);
+            g.lengths[at++] = r.length[e];
+            const std::size_t to = bump(cursor[j]);
+            g.neighbours[to] = static_cast<std::int32_t>(i);
+            g.lengths[to] = r.length[e];
         }
     }
+    if (!on_team) return g;
+    FirstException error;
+#pragma omp parallel
+    {
+        std::vector<std::pair<std::int32_t, double>> row;
+#pragma omp for schedule(dynamic, 256)
+        for (std::int64_t p = 0; p < count; ++p) {
+            error.guard([&] {
+                const auto i = static_cast<std::size_t>(p);
+                const std::size_t first = g.offsets[i];
+                const std::size_t last = g.offsets[i + 1] - upper[i];
+                if (std::is_sorted(g.neighbours.begin() + static_cast<std::ptrdiff_t>(first),
+                                   g.neighbours.begin() + static_cast<std::ptrdiff_t>(last))) {
+                    return;
+                }
+                row.clear();
+                for (std::size_t s = first; s < last; ++s) row.emplace_back(g.neighbours[s], g.lengths[s]);
+                std::sort(row.begin(), row.end());
+                for (std::size_t s = first; s < last; ++s) {
+                    g.neighbours[s] = row[s - first].first;
+                    g.lengths[s] = row[s - first].second;
+                }
+            });
+        }
+    }
+    error.rethrow();
     return g;
 }
 
@@ -260,9 +361,11 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("neighbourhood graph supports at most 2147483647 points");
     }
+    TeamPlan team(parallel_pairs);
     if (grid_may_pay(dimension, n, max_radius)) {
-        CellGrid grid(coordinates, dimension, n, max_radius, renumber);
-        const double candidates = grid.candidate_pairs();
+        const bool grid_on_team = team.on_team(static_cast<double>(n) * kPairTestsPerGridPoint);
+        CellGrid grid(coordinates, dimension, n, max_radius, renumber, grid_on_team);
+        const double candidates = grid.candidate_pairs(grid_on_team);
         if (grid_pays(candidates, n)) {
             // Units of whole cells, about kChunk points each.
             std::vector<std::size_t> first_cell{0};
@@ -274,15 +377,14 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                 }
             }
             if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
-            const bool on_team = TeamPlan(parallel_pairs).on_team(candidates);
-            return search_upper_rows(n, first_cell.size() - 1, on_team, [&](std::size_t unit, UpperRows& out) {
-                grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
-            });
+            return search_upper_rows(n, first_cell.size() - 1, team, candidates,
+                                     [&](std::size_t unit, UpperRows& out) {
+                                         grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
+                                     });
         }
     }
     const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    const bool on_team = TeamPlan(parallel_pairs).on_team(all_pairs);
-    return search_upper_rows(n, (n + kChunk - 1) / kChunk, on_team, [&](std::size_t unit, UpperRows& out) {
+    return search_upper_rows(n, (n + kChunk - 1) / kChunk, team, all_pairs, [&](std::size_t unit, UpperRows& out) {
         std::vector<std::pair<std::int32_t, double>> found;
         for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
             const double* xi = coordinates + i * dimension;

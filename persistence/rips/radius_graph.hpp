@@ -58,8 +58,9 @@ struct UpperRows {
 };
 
 // The graph of n points from the upper rows of all of them (each point's row
-// in exactly one of `units`): compressed rows holding both directions.
-NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& units);
+// in exactly one of `units`): compressed rows holding both directions. Joined
+// on the default team when `on_team`, to the same rows.
+NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& units, bool on_team = false);
 
 // The graph in list form: ascending, symmetric adjacency lists and one length
 // per edge under edge_key. A listed pair without a length counts as

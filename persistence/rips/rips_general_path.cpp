@@ -44,9 +44,14 @@ std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input) {
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
     drop_pairs_above(pairs, config.max_dim);
     // Stable, so the reducer's order within a dimension, which is the same for
-    // every run and team size, is kept.
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const PersistencePair& a, const PersistencePair& b) { return a.dimension < b.dimension; });
+    // every run and team size, is kept. The reducer mostly gives them in
+    // dimension order already.
+    const auto by_dimension = [](const PersistencePair& a, const PersistencePair& b) {
+        return a.dimension < b.dimension;
+    };
+    if (!std::is_sorted(pairs.begin(), pairs.end(), by_dimension)) {
+        std::stable_sort(pairs.begin(), pairs.end(), by_dimension);
+    }
     return pairs;
 }
 

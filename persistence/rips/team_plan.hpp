@@ -19,12 +19,22 @@ inline constexpr double kParallelPairTests = 1e6;
 //   the reducer's phases: steps, counted per unit of a phase's work as below.
 inline constexpr double kParallelReducerSteps = 4e6;
 
-// Steps of the reducer's phases: per edge, placing its rank in the graph's
-// slots; per edge and neighbour, its pivot search; per column and neighbour,
-// reducing a column of dimension 1 (which mostly adds a long chain of apparent
-// columns) or above; per edge and squared mean degree, listing the simplices
-// of a dimension (one step each).
+// What counts as a pair test besides one: per point, placing it in the cell
+// grid (keying and sorting it, counting its cell's candidates); per edge
+// found, joining it into both rows of the graph.
+inline constexpr double kPairTestsPerGridPoint = 16;
+inline constexpr double kPairTestsPerJoinedEdge = 4;
+
+// Steps of the reducer's phases: per graph slot, scanning it (the degrees,
+// the longest edge, the enclosing radius); per edge, listing it and placing
+// its rank in the graph's slots, and sorting it (a merge sort's comparisons
+// and moves); per edge and neighbour, its pivot search; per column and
+// neighbour, reducing a column of dimension 1 (which mostly adds a long chain
+// of apparent columns) or above; per edge and squared mean degree, listing the
+// simplices of a dimension (one step each).
+inline constexpr double kStepsPerSlotScan = 1;
 inline constexpr double kStepsPerEdgeRank = 4;
+inline constexpr double kStepsPerEdgeSort = 32;
 inline constexpr double kStepsPerCofaceScan = 8;
 inline constexpr double kStepsPerEdgeColumnCoface = 512;
 inline constexpr double kStepsPerColumnCoface = 16;

@@ -54,12 +54,16 @@ void higher_dimension_pairs(const RipsComplex& complex, Codec codec, std::int32_
 }
 
 // The scale up to which the filtration is built: max_radius, or less where a
-// cone starts below it (see radius_below_cone).
-double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
-    const double enclosing = enclosing_radius(graph, max_radius);
+// cone starts below it (see radius_below_cone). The graph is scanned on the
+// team when `on_team`.
+double filtration_radius(const NeighbourhoodGraph& graph, double max_radius, bool on_team) {
+    const double enclosing = enclosing_radius(graph, max_radius, on_team);
     if (enclosing == std::numeric_limits<double>::infinity()) return max_radius;
     double longest = 0.0;
-    for (const double h : graph.lengths) {
+    const auto slots = static_cast<std::int64_t>(graph.lengths.size());
+#pragma omp parallel for schedule(static) reduction(max : longest) if (on_team)
+    for (std::int64_t s = 0; s < slots; ++s) {
+        const double h = graph.lengths[static_cast<std::size_t>(s)];
         if (h <= max_radius) longest = std::max(longest, h);
     }
     return radius_below_cone(max_radius, enclosing, longest);
@@ -67,11 +71,14 @@ double filtration_radius(const NeighbourhoodGraph& graph, double max_radius) {
 
 // The most vertices of a simplex that gets an index: max_dim + 2 where
 // dimensions above 0 are computed, but no more than there are points or than
-// one more than the largest degree within max_radius; 2 otherwise.
-std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius, bool higher) {
+// one more than the largest degree within max_radius; 2 otherwise. The graph
+// is scanned on the team when `on_team`.
+std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius, bool higher,
+                              bool on_team) {
     if (!higher) return 2;
     const std::int32_t n = graph.n;
     std::size_t max_degree = 0;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(max : max_degree) if (on_team)
     for (std::int32_t v = 0; v < n; ++v) {
         std::size_t degree = 0;
         for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)];
@@ -139,13 +146,14 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
-    if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius);
+    TeamPlan team(thresholds.work);
+    const bool scan_on_team = team.on_team(static_cast<double>(graph.neighbours.size()) * kStepsPerSlotScan);
+    if (cut == detail::ConeCut::CUT) max_radius = filtration_radius(graph, max_radius, scan_on_team);
     const bool higher = max_dim >= 1 && n >= 3;
-    const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher);
+    const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher, scan_on_team);
     // Row-numbered simplices leave the table to the edges.
     const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), {}, {}, {}};
-    TeamPlan team(thresholds.work);
     rank_edges(complex, team);
     complex.spanning = dimension_zero_pairs(complex, diagram.pairs);
     if (higher && !complex.edges.empty()) {

@@ -38,6 +38,8 @@ namespace detail {
 // Vertices whose edges or cliques one unit of parallel work lists. Fixed, so
 // that nothing about the result depends on the team size.
 inline constexpr std::size_t kVertexChunk = 8;
+// Edge ranks per unit of the listing of dimension 1's pairs and columns.
+inline constexpr std::size_t kRankRun = std::size_t{1} << 12;
 
 // Dimension 1: each edge that is not spanning, visited along the rows of the
 // graph, whose neighbours lie close together, rather than by rank, which jumps
@@ -81,21 +83,50 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
     const bool on_team = team.on_team(static_cast<double>(edges) * c.mean_degree() * kStepsPerCofaceScan);
     for_each_unit<ReducerWorkspace<Codec>>(on_team, chunks, 16, scan, c, codec);
 
-    for (std::size_t r = edges; r-- > 0;) {
-        const RipsEdge& e = c.edges[r];
-        switch (state[r]) {
-            case CLEARED:
-                break;
-            case NO_COFACES:
-                append_pair(pairs, e.length, kInf, 1);
-                break;
-            case APPARENT:
-                append_pair(pairs, e.length, death[r], 1);
-                break;
-            case REDUCE:
-                out.columns.push_back({e.index(c.binomials), e.length});
-                break;
+    // By descending rank, in fixed runs of ranks on the team: each run counts
+    // its pairs and columns, then writes them where the runs before it end.
+    const std::size_t runs = (edges + kRankRun - 1) / kRankRun;
+    const auto run_ranks = [&](std::size_t k, auto&& visit) {
+        const std::size_t hi = edges - k * kRankRun;
+        for (std::size_t r = hi; r-- > (hi > kRankRun ? hi - kRankRun : 0);) {
+            const RipsEdge& e = c.edges[r];
+            if (state[r] == REDUCE) {
+                visit(nullptr, &e);
+            } else if (state[r] != CLEARED) {
+                const PersistencePair p(e.length, state[r] == APPARENT ? death[r] : kInf, 1);
+                if (!is_short_pair(p)) visit(&p, nullptr);
+            }
         }
+    };
+    std::vector<std::size_t> pair_at(runs + 1, 0);
+    std::vector<std::size_t> column_at(runs + 1, 0);
+    const auto run_count = static_cast<std::int64_t>(runs);
+    const bool list_on_team = team.on_team(static_cast<double>(edges) * kStepsPerEdgeRank);
+#pragma omp parallel for schedule(dynamic, 1) if (list_on_team)
+    for (std::int64_t k = 0; k < run_count; ++k) {
+        const auto at = static_cast<std::size_t>(k) + 1;
+        run_ranks(static_cast<std::size_t>(k), [&](const PersistencePair* p, const RipsEdge*) {
+            ++(p != nullptr ? pair_at : column_at)[at];
+        });
+    }
+    pair_at[0] = pairs.size();
+    for (std::size_t k = 0; k < runs; ++k) {
+        pair_at[k + 1] += pair_at[k];
+        column_at[k + 1] += column_at[k];
+    }
+    pairs.resize(pair_at[runs]);
+    out.columns.resize(column_at[runs]);
+#pragma omp parallel for schedule(dynamic, 1) if (list_on_team)
+    for (std::int64_t k = 0; k < run_count; ++k) {
+        std::size_t to_pair = pair_at[static_cast<std::size_t>(k)];
+        std::size_t to_column = column_at[static_cast<std::size_t>(k)];
+        run_ranks(static_cast<std::size_t>(k), [&](const PersistencePair* p, const RipsEdge* e) {
+            if (p != nullptr) {
+                pairs[to_pair++] = *p;
+            } else {
+                out.columns[to_column++] = {e->index(c.binomials), e->length};
+            }
+        });
     }
     return out;
 }

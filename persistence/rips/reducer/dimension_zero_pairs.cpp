@@ -16,7 +16,9 @@ std::vector<char> dimension_zero_pairs(const RipsComplex& c, std::vector<Persist
     std::iota(parents.begin(), parents.end(), 0);
     std::vector<char> died(n, 0);
     std::vector<char> spanning(c.edges.size(), 0);
-    for (std::size_t r = 0; r < c.edges.size(); ++r) {
+    // Once one set is left no later edge joins two.
+    std::size_t components = n;
+    for (std::size_t r = 0; r < c.edges.size() && components > 1; ++r) {
         const RipsEdge& e = c.edges[r];
         const std::int32_t ru = find_root(parents, e.u);
         const std::int32_t rv = find_root(parents, e.v);
@@ -26,6 +28,7 @@ std::vector<char> dimension_zero_pairs(const RipsComplex& c, std::vector<Persist
         parents[static_cast<std::size_t>(hi)] = std::min(ru, rv);
         died[static_cast<std::size_t>(hi)] = 1;
         spanning[r] = 1;
+        --components;
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) {
