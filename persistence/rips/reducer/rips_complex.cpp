@@ -45,17 +45,35 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
     c.edges.resize(count);
-#pragma omp parallel for schedule(dynamic, 1) if (on_team)
-    for (std::int64_t k = 0; k < chunk_count; ++k) {
-        std::size_t at = first[static_cast<std::size_t>(k)];
-        const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
-        for (std::size_t u = static_cast<std::size_t>(k) * kVertexChunk; u < end; ++u) {
+    if (on_team) {
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::int64_t k = 0; k < chunk_count; ++k) {
+            std::size_t at = first[static_cast<std::size_t>(k)];
+            const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
+            for (std::size_t u = static_cast<std::size_t>(k) * kVertexChunk; u < end; ++u) {
+                for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
+                    if (!listed(u, s)) continue;
+                    const std::int32_t v = g.neighbours[s];
+                    // u in v's row, among its ascending smaller neighbours.
+                    const std::int32_t* row = g.neighbours.data() + g.offsets[static_cast<std::size_t>(v)];
+                    const auto in_v = static_cast<std::uint32_t>(std::lower_bound(row, row + g.degree(v), u) - row);
+                    c.edges[at++] = {static_cast<std::int32_t>(u), v, g.lengths[s],
+                                     static_cast<std::uint32_t>(s - g.offsets[u]), in_v};
+                }
+            }
+        }
+    } else {
+        // A row lists its smaller neighbours first, ascending: walking the
+        // rows in order meets the entries of each row's lower part in order
+        // too, so a count per row finds u in v's row without a search.
+        std::vector<std::uint32_t> lower_seen(n, 0);
+        std::size_t at = 0;
+        for (std::size_t u = 0; u < n; ++u) {
             for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
-                if (!listed(u, s)) continue;
                 const std::int32_t v = g.neighbours[s];
-                // u in v's row, among its ascending smaller neighbours.
-                const std::int32_t* row = g.neighbours.data() + g.offsets[static_cast<std::size_t>(v)];
-                const auto in_v = static_cast<std::uint32_t>(std::lower_bound(row, row + g.degree(v), u) - row);
+                if (static_cast<std::size_t>(v) <= u) continue;
+                const std::uint32_t in_v = lower_seen[static_cast<std::size_t>(v)]++;
+                if (!listed(u, s)) continue;
                 c.edges[at++] = {static_cast<std::int32_t>(u), v, g.lengths[s],
                                  static_cast<std::uint32_t>(s - g.offsets[u]), in_v};
             }
