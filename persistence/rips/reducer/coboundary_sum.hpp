@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,43 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// Sorts [first, last) in descending order as sort_keys_descending does; a
+// long range is distributed by its highest differing byte and its buckets,
+// in groups of about kTaskKeys keys, sorted as tasks of the OpenMP team, if
+// any.
+template <typename Key>
+void sort_keys_descending_in_tasks(Key* first, Key* last) {
+    constexpr std::size_t kTaskKeys = std::size_t{1} << 16;
+    unsigned shift = 0;
+    if (static_cast<std::size_t>(last - first) < 4 * kTaskKeys || !highest_differing_byte(first, last, shift)) {
+        sort_keys_descending(first, last);
+        return;
+    }
+    std::array<std::size_t, 256> end{};
+    distribute_keys_by_byte(first, last, shift, end);
+    if (shift == 0) return;
+#pragma omp taskgroup
+    {
+        std::size_t begin = 0;
+        std::size_t b = 0;
+        while (b < 256) {
+            // Buckets [b, e) make one task.
+            std::size_t e = b + 1;
+            while (e < 256 && end[e] - begin < kTaskKeys) ++e;
+#pragma omp task firstprivate(first, b, e, begin) shared(end)
+            {
+                std::size_t from = begin;
+                for (std::size_t i = b; i < e; ++i) {
+                    sort_keys_descending_in_tasks(first + from, first + end[i]);
+                    from = end[i];
+                }
+            }
+            begin = end[e - 1];
+            b = e;
+        }
+    }
+}
 
 }  // namespace detail
 
@@ -129,13 +167,14 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys in the heap runs, and a quarter of what the packed run
+    // this many keys in the heap runs, and an eighth of what the packed run
     // holds, the sum is rewritten as one packed run of the keys left. Each key
-    // is sorted once whatever the rewrites, so rewriting often costs little
-    // and keeps the keys few; a long sum then holds about 6 bytes per key it
-    // keeps (4 packed, 2 in heap runs) rather than 16.
+    // is sorted once whatever the rewrites, and a merge reads a packed key in
+    // about the time a heap run takes to give one up, so rewriting often costs
+    // little; a long sum then holds about 5 bytes per key it keeps (4 packed,
+    // 1 in heap runs) where two sorted copies held 16.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
-    static constexpr std::size_t kPackedPerHeapKey = 4;
+    static constexpr std::size_t kPackedPerHeapKey = 8;
     // Heap-run room a thread keeps from one column to the next.
     static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
     // The run id of the packed run in the heap of tops.
@@ -145,12 +184,14 @@ private:
     // not at all, in the packed run; the sum, and so its pivot, stay as they
     // were. Only the keys of the heap runs are sorted; the packed run is
     // merged with them into the next one, which reuses its blocks as it goes.
+    // A long column is mostly reduced while the rest of the team waits: the
+    // sort and the merge of a long sum are split among it as tasks.
     void compact() {
         std::size_t out = 0;
         for (const Run& r : runs_) {
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
-        sort_keys_descending(keys_.data(), keys_.data() + out);
+        detail::sort_keys_descending_in_tasks(keys_.data(), keys_.data() + out);
         const Key* fresh = keys_.data();
         const Key* const fresh_end = keep_odd_runs(keys_.data(), keys_.data() + out, std::equal_to<>());
         kept_.merge_into(fresh, fresh_end, next_);
