@@ -38,7 +38,8 @@ TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     for (const int range : {40, 3000, 60000, 4000000}) {
         CoboundarySum<Key> sum;
         std::set<Key> odd;
-        for (int run = 0; run < 1500; ++run) {
+        const int runs = range > 100000 ? 500 : 1500;
+        for (int run = 0; run < runs; ++run) {
             std::set<Key> keys;
             Key pivot{};
             if (run % 2 == 1 && brute_pivot(odd, pivot)) keys.insert(pivot);

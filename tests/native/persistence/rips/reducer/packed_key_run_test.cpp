@@ -37,6 +37,24 @@ std::vector<Key> descending_keys(std::mt19937_64& rng, std::size_t count) {
     return {keys.begin(), keys.end()};
 }
 
+// Many distinct keys, largest first, fast to make: random gaps of mixed widths
+// below half the largest key.
+template <typename Key>
+std::vector<Key> many_descending_keys(std::mt19937_64& rng, std::size_t count) {
+    const unsigned widest = sizeof(Key) * 8 - 25;
+    std::vector<Key> keys;
+    keys.reserve(count);
+    Key k = ~Key{0} >> 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned width = std::uniform_int_distribution<unsigned>(1, widest)(rng);
+        Key gap = static_cast<Key>(rng() >> (64 - std::min(width, 64u)));
+        if (width > 64) gap <<= width - 64;
+        k -= 1 + gap;
+        keys.push_back(k);
+    }
+    return keys;
+}
+
 template <typename Key>
 std::vector<Key> read_all(PackedKeyRun<Key>& run) {
     std::vector<Key> out;
@@ -88,4 +106,33 @@ TYPED_TEST(PackedKeyRunTest, MergeKeepsTheSymmetricDifference) {
         ASSERT_EQ(a.size(), want.size()) << round;
     }
     EXPECT_TRUE(read_all(a) == want);
+}
+
+// A merge long enough to be split into tasks, on a team, from inside a block:
+// the symmetric difference of the two lists, in order.
+TYPED_TEST(PackedKeyRunTest, MergeInTasksKeepsTheSymmetricDifference) {
+    using Key = TypeParam;
+    std::mt19937_64 rng(3);
+    const std::vector<Key> kept = many_descending_keys<Key>(rng, 2500000);
+    // Keys above all, some kept keys again (they cancel), some new ones
+    // between two kept keys.
+    std::vector<Key> fresh{kept.front() + 3, kept.front() + 1};
+    for (std::size_t i = 1000; i < kept.size(); ++i) {
+        if (i % 5 == 1 && kept[i - 1] - kept[i] > 1) fresh.push_back(kept[i] + 1);
+        if (i % 3 == 0) fresh.push_back(kept[i]);
+    }
+    PackedBlockPool pool;
+    PackedKeyRun<Key> a(pool);
+    PackedKeyRun<Key> b(pool);
+    for (const Key k : kept) a.push_back(k);
+    for (int i = 0; i < 1000; ++i) a.pop_front();
+    std::vector<Key> want;
+    std::set_symmetric_difference(kept.begin() + 1000, kept.end(), fresh.begin(), fresh.end(), std::back_inserter(want),
+                                  std::greater<>());
+#pragma omp parallel num_threads(4)
+#pragma omp single
+    a.merge_into(fresh.data(), fresh.data() + fresh.size(), b);
+    EXPECT_TRUE(a.empty());
+    ASSERT_EQ(b.size(), want.size());
+    EXPECT_TRUE(read_all(b) == want);
 }
