@@ -124,6 +124,7 @@ public:
         if (keys_.capacity() > kKeptCapacity) keys_.release();
         keys_.clear();
         kept_.clear();
+        pool_.trim();
         runs_.clear();
         tops_.clear();
         compact_at_ = kFirstCompaction;

@@ -23,8 +23,10 @@
 namespace vorta::persistence::detail {
 
 // Blocks of words given back by one packed run and taken by another, so that a
-// merge from one run into the next reuses what it has read past. Keeps a few
-// for the next sum; gives the rest back. The tasks of a merge share it.
+// merge from one run into the next reuses what it has read past rather than
+// the allocator (whose per-thread arenas would not see the blocks the tasks
+// of a merge give back on other threads). The tasks of a merge share it;
+// trim() keeps a few for the next sum and gives the rest back.
 class PackedBlockPool {
 public:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
@@ -50,14 +52,19 @@ public:
         return b;
     }
     void give(std::uint32_t* b) {
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            if (spare_.size() < kSpare) {
-                spare_.push_back(b);
-                return;
-            }
+        const std::lock_guard<std::mutex> guard(lock_);
+        try {
+            spare_.push_back(b);
+        } catch (...) {
+            std::free(b);
         }
-        std::free(b);
+    }
+    void trim() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        while (spare_.size() > kSpare) {
+            std::free(spare_.back());
+            spare_.pop_back();
+        }
     }
 
 private:
