@@ -170,10 +170,10 @@ private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
     // this many keys in the heap runs, and an eighth of what the packed run
     // holds, the sum is rewritten as one packed run of the keys left. Each key
-    // is sorted once whatever the rewrites, and a merge reads a packed key in
-    // about the time a heap run takes to give one up, so rewriting often costs
-    // little; a long sum then holds about 5 bytes per key it keeps (4 packed,
-    // 1 in heap runs) where two sorted copies held 16.
+    // is sorted once whatever the rewrites and a merge only streams through
+    // the packed run, so rewriting often costs little; a long sum then holds
+    // about 5 bytes per key it keeps (4 packed, 1 in heap runs) where a sorted
+    // run and the list set aside to merge it held 16.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
     static constexpr std::size_t kPackedPerHeapKey = 8;
     // Heap-run room a thread keeps from one column to the next.
