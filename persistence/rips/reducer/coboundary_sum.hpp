@@ -168,14 +168,14 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys in the heap runs, and an eighth of what the packed run
+    // this many keys in the heap runs, and a quarter of what the packed run
     // holds, the sum is rewritten as one packed run of the keys left. Each key
     // is sorted once whatever the rewrites and a merge only streams through
     // the packed run, so rewriting often costs little; a long sum then holds
-    // about 5 bytes per key it keeps (4 packed, 1 in heap runs) where a sorted
+    // about 6 bytes per key it keeps (4 packed, 2 in heap runs) where a sorted
     // run and the list set aside to merge it held 16.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
-    static constexpr std::size_t kPackedPerHeapKey = 8;
+    static constexpr std::size_t kPackedPerHeapKey = 4;
     // Heap-run room a thread keeps from one column to the next.
     static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
     // The run id of the packed run in the heap of tops.
