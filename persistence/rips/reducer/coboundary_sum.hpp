@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "persistence/rips/reducer/descending_key_sort.hpp"
+#include "persistence/rips/reducer/packed_key_run.hpp"
 #include "persistence/rips/reducer/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
@@ -33,20 +35,14 @@ public:
         if (size_ == capacity_) reserve(std::max<std::size_t>(1024, 2 * capacity_));
         data_[size_++] = k;
     }
-    void assign(const Key* first, const Key* last) {
-        const auto n = static_cast<std::size_t>(last - first);
-        if (n > capacity_) {
-            // Nothing held is kept: no need to move it.
-            std::free(data_);
-            data_ = nullptr;
-            capacity_ = 0;
-            reserve(n);
-        }
-        std::copy(first, last, data_);
-        size_ = n;
+    // Gives the room back.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+        capacity_ = 0;
     }
-    // Shortens the array to n keys.
-    void truncate(std::size_t n) { size_ = std::min(size_, n); }
+    std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
 
     std::size_t size() const { return size_; }
@@ -69,6 +65,43 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Sorts [first, last) in descending order as sort_keys_descending does; a
+// long range is distributed by its highest differing byte and its buckets,
+// in groups of about kTaskKeys keys, sorted as tasks of the OpenMP team, if
+// any.
+template <typename Key>
+void sort_keys_descending_in_tasks(Key* first, Key* last) {
+    constexpr std::size_t kTaskKeys = std::size_t{1} << 16;
+    unsigned shift = 0;
+    if (static_cast<std::size_t>(last - first) < 4 * kTaskKeys || !highest_differing_byte(first, last, shift)) {
+        sort_keys_descending(first, last);
+        return;
+    }
+    std::array<std::size_t, 256> end{};
+    distribute_keys_by_byte(first, last, shift, end);
+    if (shift == 0) return;
+#pragma omp taskgroup
+    {
+        std::size_t begin = 0;
+        std::size_t b = 0;
+        while (b < 256) {
+            // Buckets [b, e) make one task.
+            std::size_t e = b + 1;
+            while (e < 256 && end[e] - begin < kTaskKeys) ++e;
+#pragma omp task firstprivate(first, b, e, begin) shared(end)
+            {
+                std::size_t from = begin;
+                for (std::size_t i = b; i < e; ++i) {
+                    sort_keys_descending_in_tasks(first + from, first + end[i]);
+                    from = end[i];
+                }
+            }
+            begin = end[e - 1];
+            b = e;
+        }
+    }
+}
+
 }  // namespace detail
 
 // A column under reduction over Z/2: the sum of the coboundaries added to it,
@@ -76,13 +109,22 @@ private:
 // heap by their largest key. Only the keys down to the pivot are ever taken
 // out of their runs, so adding a coboundary costs little more than listing it,
 // and a key that cancels leaves two small heaps rather than one large one.
-// A long sum is now and then rewritten as one run sorted in descending order,
+// A long sum is now and then rewritten as one packed run in descending order,
 // which gives up its keys from the front at no cost.
 template <typename Key>
 class CoboundarySum {
 public:
+    CoboundarySum() : kept_(pool_), next_(pool_) {}
+    CoboundarySum(const CoboundarySum&) = delete;
+    CoboundarySum& operator=(const CoboundarySum&) = delete;
+
     void clear() {
+        // What a long column grew to is given back rather than held by the
+        // thread for columns that mostly need little.
+        if (keys_.capacity() > kKeptCapacity) keys_.release();
         keys_.clear();
+        kept_.clear();
+        pool_.trim();
         runs_.clear();
         tops_.clear();
         compact_at_ = kFirstCompaction;
@@ -95,7 +137,7 @@ public:
     void end_run() {
         if (keys_.size() == run_begin_) return;
         std::make_heap(keys_.begin() + static_cast<std::ptrdiff_t>(run_begin_), keys_.end());
-        runs_.push_back({run_begin_, keys_.size(), false});
+        runs_.push_back({run_begin_, keys_.size()});
         tops_.push_back({keys_[run_begin_], static_cast<std::uint32_t>(runs_.size() - 1)});
         sift_up(tops_.size() - 1);
         if (keys_.size() >= compact_at_) compact();
@@ -126,114 +168,65 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys held, and half again what the last rewrite kept, the sum
-    // is rewritten as one sorted run of the keys left. Each key is sorted once
-    // whatever the rewrites, so rewriting often costs little, keeps the keys
-    // few enough to stay in cache and bounds a long sum's peak at about twice
-    // what it keeps (the keys held and the shorter list set aside).
+    // this many keys in the heap runs, and a quarter of what the packed run
+    // holds, the sum is rewritten as one packed run of the keys left. Each key
+    // is sorted once whatever the rewrites and a merge only streams through
+    // the packed run, so rewriting often costs little; a long sum then holds
+    // about 6 bytes per key it keeps (4 packed, 2 in heap runs) where a sorted
+    // run and the list set aside to merge it held 16.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
+    static constexpr std::size_t kPackedPerHeapKey = 4;
+    // Heap-run room a thread keeps from one column to the next.
+    static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+    // The run id of the packed run in the heap of tops.
+    static constexpr std::uint32_t kPackedRun = ~std::uint32_t{0};
 
     // Leaves each key once if the runs hold it an odd number of times, else
-    // not at all, in one sorted run; the sum, and so its pivot, stay as they
-    // were. Only the keys added since the last rewrite are sorted; its run
-    // is merged with them.
+    // not at all, in the packed run; the sum, and so its pivot, stay as they
+    // were. Only the keys of the heap runs are sorted; the packed run is
+    // merged with them into the next one, which reuses its blocks as it goes.
+    // A long column is mostly reduced while the rest of the team waits: the
+    // sort and the merge of a long sum are split among it as tasks.
     void compact() {
-        std::size_t sorted_begin = 0;
-        std::size_t sorted_end = 0;
         std::size_t out = 0;
         for (const Run& r : runs_) {
-            if (r.sorted) {
-                sorted_begin = r.begin;
-                sorted_end = r.end;
-                out = std::max(out, r.end);
-            }
-        }
-        // The sorted run lies before every heap run: pack those behind it.
-        const std::size_t fresh_begin = out;
-        for (const Run& r : runs_) {
-            if (r.sorted) continue;
             for (std::size_t i = r.begin; i < r.end; ++i) keys_[out++] = keys_[i];
         }
-        const auto at = [this](std::size_t i) { return keys_.data() + i; };
-        sort_keys_descending(keys_.data() + fresh_begin, keys_.data() + out);
-        const std::size_t fresh_end = static_cast<std::size_t>(
-            keep_odd_runs(keys_.data() + fresh_begin, keys_.data() + out, std::equal_to<>()) - keys_.data());
-        // Both lists hold distinct keys: a key in both cancels. The shorter
-        // list is set aside and the merge written over keys_ from the end
-        // that cannot overtake the other list's next key.
-        const std::size_t kept_size = sorted_end - sorted_begin;
-        const std::size_t fresh_size = fresh_end - fresh_begin;
-        std::size_t w = 0;
-        if (fresh_size <= kept_size) {
-            // From the back: the smallest keys last, behind the kept run's
-            // unread part.
-            aside_.assign(at(fresh_begin), at(fresh_end));
-            std::size_t a = sorted_end;
-            std::size_t b = aside_.size();
-            std::size_t top = fresh_end;
-            while (a > sorted_begin && b > 0) {
-                if (keys_[a - 1] < aside_[b - 1]) {
-                    keys_[--top] = keys_[--a];
-                } else if (aside_[b - 1] < keys_[a - 1]) {
-                    keys_[--top] = aside_[--b];
-                } else {
-                    --a;
-                    --b;
-                }
-            }
-            while (b > 0) keys_[--top] = aside_[--b];
-            // The kept run's rest, then what the merge wrote, to the front.
-            if (sorted_begin > 0) std::copy(at(sorted_begin), at(a), at(0));
-            w = a - sorted_begin;
-            if (w < top) std::copy(at(top), at(fresh_end), at(w));
-            w += fresh_end - top;
-        } else {
-            aside_.assign(at(sorted_begin), at(sorted_end));
-            std::size_t a = 0;
-            std::size_t b = fresh_begin;
-            while (a < aside_.size() && b < fresh_end) {
-                if (aside_[a] > keys_[b]) {
-                    keys_[w++] = aside_[a++];
-                } else if (keys_[b] > aside_[a]) {
-                    keys_[w++] = keys_[b++];
-                } else {
-                    ++a;
-                    ++b;
-                }
-            }
-            while (a < aside_.size()) keys_[w++] = aside_[a++];
-            while (b < fresh_end) keys_[w++] = keys_[b++];
-        }
-        keys_.truncate(w);
-        const std::size_t kept = keys_.size();
+        detail::sort_keys_descending_in_tasks(keys_.data(), keys_.data() + out);
+        const Key* fresh = keys_.data();
+        const Key* const fresh_end = keep_odd_runs(keys_.data(), keys_.data() + out, std::equal_to<>());
+        kept_.merge_into(fresh, fresh_end, next_);
+        kept_.swap(next_);
+        keys_.clear();
         runs_.clear();
         tops_.clear();
-        if (kept > 0) {
-            runs_.push_back({0, kept, true});
-            tops_.push_back({keys_[0], 0});
-        }
-        compact_at_ = std::max(kFirstCompaction, kept + kept / 2);
+        if (!kept_.empty()) tops_.push_back({kept_.front(), kPackedRun});
+        compact_at_ = std::max(kFirstCompaction, kept_.size() / kPackedPerHeapKey);
     }
 
     struct Run {
         std::size_t begin;
-        std::size_t end;  // the run is keys_[begin, end)
-        bool sorted;      // descending, else a max-heap
+        std::size_t end;  // the run is keys_[begin, end), a max-heap
     };
 
     Key top(std::size_t at) const { return tops_[at].key; }
 
     // Removes the largest key of the run at heap position `at`.
     void take_top(std::size_t at) {
-        Run& r = runs_[tops_[at].run];
-        if (r.sorted) {
-            ++r.begin;
+        bool emptied = false;
+        if (tops_[at].run == kPackedRun) {
+            kept_.pop_front();
+            emptied = kept_.empty();
+            if (!emptied) tops_[at].key = kept_.front();
         } else {
+            Run& r = runs_[tops_[at].run];
             std::pop_heap(keys_.begin() + static_cast<std::ptrdiff_t>(r.begin),
                           keys_.begin() + static_cast<std::ptrdiff_t>(r.end));
             --r.end;
+            emptied = r.end == r.begin;
+            if (!emptied) tops_[at].key = keys_[r.begin];
         }
-        if (r.end == r.begin) {
+        if (emptied) {
             tops_[at] = tops_.back();
             tops_.pop_back();
             if (at < tops_.size()) {
@@ -241,7 +234,6 @@ private:
                 sift_down(at);
             }
         } else {
-            tops_[at].key = keys_[r.begin];
             sift_down(at);
         }
     }
@@ -266,8 +258,10 @@ private:
         }
     }
 
-    detail::KeyStore<Key> keys_;
-    detail::KeyStore<Key> aside_;  // the shorter list while a rewrite merges
+    detail::KeyStore<Key> keys_;  // the heap runs
+    detail::PackedBlockPool pool_;
+    detail::PackedKeyRun<Key> kept_;  // what the last rewrite kept, less the keys taken since
+    detail::PackedKeyRun<Key> next_;  // the next rewrite while it merges
     std::vector<Run> runs_;
     struct Top {
         Key key;  // the run's largest key

@@ -17,12 +17,12 @@ inline constexpr std::size_t kKeySortRadixMin = 2048;
 inline unsigned key_byte(auto key, unsigned shift) { return static_cast<unsigned>(key >> shift) & 0xffu; }
 
 // Distributes [first, last) by the byte at `shift`, the largest byte first,
-// by swaps within the range (no second buffer: a long sum is large), then
-// sorts each bucket by the bytes below.
+// by swaps within the range (no second buffer: a long sum is large); end[b]
+// is then where the keys whose byte is 255 - b end.
 template <typename Key>
-void sort_keys_by_byte(Key* first, Key* last, unsigned shift) {
+void distribute_keys_by_byte(Key* first, Key* last, unsigned shift, std::array<std::size_t, 256>& end) {
     std::array<std::size_t, 256> next{};
-    std::array<std::size_t, 256> end{};
+    end.fill(0);
     // Bucket b holds the keys whose byte is 255 - b: descending order.
     for (const Key* p = first; p != last; ++p) ++end[255 - key_byte(*p, shift)];
     std::size_t at = 0;
@@ -42,6 +42,14 @@ void sort_keys_by_byte(Key* first, Key* last, unsigned shift) {
             first[next[b]++] = k;
         }
     }
+}
+
+// Sorts [first, last) descending by the bytes from `shift` down: distributes
+// by that byte, then sorts each bucket by the bytes below.
+template <typename Key>
+void sort_keys_by_byte(Key* first, Key* last, unsigned shift) {
+    std::array<std::size_t, 256> end{};
+    distribute_keys_by_byte(first, last, shift, end);
     if (shift == 0) return;
     std::size_t begin = 0;
     for (std::size_t b = 0; b < 256; ++b) {
@@ -55,6 +63,24 @@ void sort_keys_by_byte(Key* first, Key* last, unsigned shift) {
     }
 }
 
+// The shift of the highest byte in which the keys of [first, last) differ;
+// false when they are all equal.
+template <typename Key>
+bool highest_differing_byte(const Key* first, const Key* last, unsigned& shift) {
+    Key any = 0;
+    Key all = ~Key{0};
+    for (const Key* p = first; p != last; ++p) {
+        any |= *p;
+        all &= *p;
+    }
+    Key differ = any ^ all;
+    if (differ == 0) return false;
+    unsigned top = 0;
+    while ((differ >>= 1) != 0) ++top;
+    shift = top / 8 * 8;
+    return true;
+}
+
 }  // namespace detail
 
 // Sorts [first, last) in descending order. Equal keys are indistinguishable,
@@ -66,17 +92,8 @@ void sort_keys_descending(Key* first, Key* last) {
         return;
     }
     // Bytes above the highest bit in which keys differ are the same in all.
-    Key any = 0;
-    Key all = ~Key{0};
-    for (const Key* p = first; p != last; ++p) {
-        any |= *p;
-        all &= *p;
-    }
-    Key differ = any ^ all;
-    if (differ == 0) return;
-    unsigned top = 0;
-    while ((differ >>= 1) != 0) ++top;
-    detail::sort_keys_by_byte(first, last, top / 8 * 8);
+    unsigned shift = 0;
+    if (detail::highest_differing_byte(first, last, shift)) detail::sort_keys_by_byte(first, last, shift);
 }
 
 }  // namespace vorta::persistence

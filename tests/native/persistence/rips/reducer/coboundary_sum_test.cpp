@@ -30,14 +30,16 @@ TYPED_TEST_SUITE(CoboundarySumTest, Keys);
 
 // Runs of distinct keys drawn from a small range, so that keys cancel across
 // runs; about half the runs hold the current pivot, as a reduction's additions
-// do. Enough keys pass through to make the sum rewrite itself several times.
+// do. Enough keys pass through to make the sum rewrite itself several times;
+// from the widest range, more than a packed block holds.
 TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     using Key = TypeParam;
     std::mt19937 rng(12);
-    for (const int range : {40, 3000, 60000}) {
+    for (const int range : {40, 3000, 60000, 4000000}) {
         CoboundarySum<Key> sum;
         std::set<Key> odd;
-        for (int run = 0; run < 1500; ++run) {
+        const int runs = range > 100000 ? 500 : 1500;
+        for (int run = 0; run < runs; ++run) {
             std::set<Key> keys;
             Key pivot{};
             if (run % 2 == 1 && brute_pivot(odd, pivot)) keys.insert(pivot);
