@@ -39,7 +39,10 @@ python_tests
 .venv/bin/ctest --test-dir build/wheel --output-on-failure -j "$jobs" || status=$?
 
 if [[ "${VORTA_SKIP_SANITIZERS:-0}" != 1 ]]; then
+    # -O1 -g1: half the compile time of -O2 -g for about the same test time,
+    # and line tables enough for the sanitizers' stack traces.
     .venv/bin/cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DVORTA_BUILD_TESTS=ON -DVORTA_SANITIZE=ON \
         -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
         -DCMAKE_MAKE_PROGRAM="$PWD/.venv/bin/ninja" >/dev/null
