@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include <omp.h>
+
 #include "core_common/forked_child.hpp"
 
 namespace vorta::persistence {
@@ -48,19 +50,21 @@ inline constexpr double kFirstTeamFactor = 2.5;
 
 // The decisions of one call: before each parallel region the call asks
 // on_team(work) once and hands the answer to the region's if clause. A
-// forked child runs every phase on the calling thread (forked_child.hpp).
+// forked child runs every phase on the calling thread (forked_child.hpp), and
+// so does a call with one thread: a phase's team form costs more than its
+// serial one (a search per edge where a count serves, a merge sort).
 class TeamPlan {
 public:
-    explicit TeamPlan(double threshold) : threshold_(threshold) {}
+    explicit TeamPlan(double threshold) : threshold_(threshold), solo_(omp_get_max_threads() <= 1) {}
 
-    // Whether a phase of `work` runs on the team: never in a forked child;
+    // Whether a phase of `work` runs on the team: never alone or in a forked child;
     // else above the threshold once a team has run in this process, and
     // before that only once the call's work so far (this phase's included) is
     // kFirstTeamFactor times the threshold. Counts the work, and records the
     // team's start.
     bool on_team(double work) {
         call_work_ += work;
-        if (in_forked_child() || !(work > threshold_)) return false;
+        if (solo_ || in_forked_child() || !(work > threshold_)) return false;
         if (started().load(std::memory_order_relaxed)) return true;
         if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
         started().store(true, std::memory_order_relaxed);
@@ -74,6 +78,7 @@ private:
     }
 
     double threshold_;
+    bool solo_;
     double call_work_ = 0.0;
 };
 

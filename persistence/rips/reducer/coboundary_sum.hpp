@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "persistence/rips/reducer/descending_key_sort.hpp"
@@ -44,6 +45,15 @@ public:
     }
     std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
+    // Room for n keys in all.
+    void reserve_for(std::size_t n) {
+        if (n > capacity_) reserve(n);
+    }
+    void swap(KeyStore& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
 
     std::size_t size() const { return size_; }
     Key* data() { return data_; }
@@ -109,12 +119,15 @@ void sort_keys_descending_in_tasks(Key* first, Key* last) {
 // heap by their largest key. Only the keys down to the pivot are ever taken
 // out of their runs, so adding a coboundary costs little more than listing it,
 // and a key that cancels leaves two small heaps rather than one large one.
-// A long sum is now and then rewritten as one packed run in descending order,
-// which gives up its keys from the front at no cost.
+// A long sum is now and then rewritten as one run in descending order, which
+// gives up its keys from the front at no cost: a plain sorted run while it is
+// short, a packed one once it outgrows a few MiB.
 template <typename Key>
 class CoboundarySum {
 public:
-    CoboundarySum() : kept_(pool_), next_(pool_) {}
+    // A sum is packed once it keeps `packed_from` keys (tests pass less).
+    explicit CoboundarySum(std::size_t packed_from = kPackedFrom)
+        : packed_from_(packed_from), kept_(pool_), next_(pool_) {}
     CoboundarySum(const CoboundarySum&) = delete;
     CoboundarySum& operator=(const CoboundarySum&) = delete;
 
@@ -123,6 +136,13 @@ public:
         // thread for columns that mostly need little.
         if (keys_.capacity() > kKeptCapacity) keys_.release();
         keys_.clear();
+        if (sorted_.capacity() > kKeptCapacity) {
+            sorted_.release();
+            sorted_next_.release();
+        }
+        sorted_.clear();
+        sorted_at_ = 0;
+        packed_ = false;
         kept_.clear();
         pool_.trim();
         runs_.clear();
@@ -168,23 +188,26 @@ public:
 
 private:
     // A long reduction adds many coboundaries whose keys mostly cancel: past
-    // this many keys in the heap runs, and a quarter of what the packed run
-    // holds, the sum is rewritten as one packed run of the keys left. Each key
-    // is sorted once whatever the rewrites and a merge only streams through
-    // the packed run, so rewriting often costs little; a long sum then holds
-    // about 6 bytes per key it keeps (4 packed, 2 in heap runs) where a sorted
-    // run and the list set aside to merge it held 16.
+    // this many keys in the heap runs, and half of what the sorted run holds,
+    // the sum is rewritten as one sorted run of the keys left. Each key is
+    // sorted once whatever the rewrites, so rewriting often costs little.
     static constexpr std::size_t kFirstCompaction = std::size_t{1} << 12;
+    static constexpr std::size_t kSortedPerHeapKey = 2;
+    // Past this many keys kept, the run is packed: about 6 bytes a key (4
+    // packed, 2 in heap runs, which are rewritten at a quarter of the packed
+    // keys) where a sorted run and the one it merges into hold 20. Below it
+    // a plain merge is the cheaper one.
+    static constexpr std::size_t kPackedFrom = std::size_t{1} << 20;
     static constexpr std::size_t kPackedPerHeapKey = 4;
-    // Heap-run room a thread keeps from one column to the next.
+    // Heap-run and sorted-run room a thread keeps from one column to the next.
     static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
-    // The run id of the packed run in the heap of tops.
-    static constexpr std::uint32_t kPackedRun = ~std::uint32_t{0};
+    // The run id of the kept run (sorted or packed) in the heap of tops.
+    static constexpr std::uint32_t kKeptRun = ~std::uint32_t{0};
 
     // Leaves each key once if the runs hold it an odd number of times, else
-    // not at all, in the packed run; the sum, and so its pivot, stay as they
-    // were. Only the keys of the heap runs are sorted; the packed run is
-    // merged with them into the next one, which reuses its blocks as it goes.
+    // not at all, in the kept run; the sum, and so its pivot, stay as they
+    // were. Only the keys of the heap runs are sorted; the kept run is merged
+    // with them into the next one (a packed one reuses its blocks as it goes).
     // A long column is mostly reduced while the rest of the team waits: the
     // sort and the merge of a long sum are split among it as tasks.
     void compact() {
@@ -195,13 +218,51 @@ private:
         detail::sort_keys_descending_in_tasks(keys_.data(), keys_.data() + out);
         const Key* fresh = keys_.data();
         const Key* const fresh_end = keep_odd_runs(keys_.data(), keys_.data() + out, std::equal_to<>());
-        kept_.merge_into(fresh, fresh_end, next_);
-        kept_.swap(next_);
+        if (!packed_ && sorted_.size() - sorted_at_ + static_cast<std::size_t>(fresh_end - fresh) >= packed_from_) {
+            // Once: the sorted run becomes the packed one.
+            for (std::size_t i = sorted_at_; i < sorted_.size(); ++i) kept_.push_back(sorted_[i]);
+            sorted_.release();
+            sorted_next_.release();
+            sorted_at_ = 0;
+            packed_ = true;
+        }
+        std::size_t kept = 0;
+        if (packed_) {
+            kept_.merge_into(fresh, fresh_end, next_);
+            kept_.swap(next_);
+            kept = kept_.size();
+        } else {
+            merge_sorted(fresh, fresh_end);
+            kept = sorted_.size();
+        }
         keys_.clear();
         runs_.clear();
         tops_.clear();
-        if (!kept_.empty()) tops_.push_back({kept_.front(), kPackedRun});
-        compact_at_ = std::max(kFirstCompaction, kept_.size() / kPackedPerHeapKey);
+        if (kept > 0) tops_.push_back({packed_ ? kept_.front() : sorted_[0], kKeptRun});
+        compact_at_ = std::max(kFirstCompaction, kept / (packed_ ? kPackedPerHeapKey : kSortedPerHeapKey));
+    }
+
+    // Merges the sorted run's keys left with the descending distinct keys
+    // [fresh, fresh_end) into a new sorted run: a key in both cancels.
+    void merge_sorted(const Key* fresh, const Key* fresh_end) {
+        sorted_next_.clear();
+        sorted_next_.reserve_for(sorted_.size() - sorted_at_ + static_cast<std::size_t>(fresh_end - fresh));
+        const Key* a = sorted_.data() + sorted_at_;
+        const Key* const a_end = sorted_.data() + sorted_.size();
+        while (a != a_end && fresh != fresh_end) {
+            if (*a > *fresh) {
+                sorted_next_.push_back(*a++);
+            } else if (*fresh > *a) {
+                sorted_next_.push_back(*fresh++);
+            } else {
+                ++a;
+                ++fresh;
+            }
+        }
+        for (; a != a_end; ++a) sorted_next_.push_back(*a);
+        for (; fresh != fresh_end; ++fresh) sorted_next_.push_back(*fresh);
+        sorted_.swap(sorted_next_);
+        sorted_at_ = 0;
     }
 
     struct Run {
@@ -214,10 +275,14 @@ private:
     // Removes the largest key of the run at heap position `at`.
     void take_top(std::size_t at) {
         bool emptied = false;
-        if (tops_[at].run == kPackedRun) {
+        if (tops_[at].run == kKeptRun && packed_) {
             kept_.pop_front();
             emptied = kept_.empty();
             if (!emptied) tops_[at].key = kept_.front();
+        } else if (tops_[at].run == kKeptRun) {
+            ++sorted_at_;
+            emptied = sorted_at_ == sorted_.size();
+            if (!emptied) tops_[at].key = sorted_[sorted_at_];
         } else {
             Run& r = runs_[tops_[at].run];
             std::pop_heap(keys_.begin() + static_cast<std::ptrdiff_t>(r.begin),
@@ -258,10 +323,17 @@ private:
         }
     }
 
+    std::size_t packed_from_;
     detail::KeyStore<Key> keys_;  // the heap runs
+    // What the last rewrite kept, less the keys taken since: sorted_ from
+    // sorted_at_ on, or kept_ once packed_.
+    detail::KeyStore<Key> sorted_;
+    detail::KeyStore<Key> sorted_next_;  // the next rewrite while it merges
+    std::size_t sorted_at_ = 0;
+    bool packed_ = false;
     detail::PackedBlockPool pool_;
-    detail::PackedKeyRun<Key> kept_;  // what the last rewrite kept, less the keys taken since
-    detail::PackedKeyRun<Key> next_;  // the next rewrite while it merges
+    detail::PackedKeyRun<Key> kept_;
+    detail::PackedKeyRun<Key> next_;  // the next packed rewrite while it merges
     std::vector<Run> runs_;
     struct Top {
         Key key;  // the run's largest key

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -31,12 +32,14 @@ TYPED_TEST_SUITE(CoboundarySumTest, Keys);
 // Runs of distinct keys drawn from a small range, so that keys cancel across
 // runs; about half the runs hold the current pivot, as a reduction's additions
 // do. Enough keys pass through to make the sum rewrite itself several times;
-// from the widest range, more than a packed block holds.
+// from the widest range, more than a packed block holds. The kept keys stay
+// sorted, are packed from the first rewrite on, or switch on the way.
 TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     using Key = TypeParam;
     std::mt19937 rng(12);
+    for (const std::size_t packed_from : {std::size_t{1} << 40, std::size_t{0}, std::size_t{6000}})
     for (const int range : {40, 3000, 60000, 4000000}) {
-        CoboundarySum<Key> sum;
+        CoboundarySum<Key> sum(packed_from);
         std::set<Key> odd;
         const int runs = range > 100000 ? 500 : 1500;
         for (int run = 0; run < runs; ++run) {
@@ -55,9 +58,9 @@ TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
             Key want{};
             Key got{};
             const bool has = brute_pivot(odd, want);
-            ASSERT_EQ(sum.pivot(got), has) << "range " << range << " run " << run;
+            ASSERT_EQ(sum.pivot(got), has) << "packed from " << packed_from << " range " << range << " run " << run;
             if (has) {
-                ASSERT_TRUE(got == want) << "range " << range << " run " << run;
+                ASSERT_TRUE(got == want) << "packed from " << packed_from << " range " << range << " run " << run;
             }
         }
         sum.clear();
