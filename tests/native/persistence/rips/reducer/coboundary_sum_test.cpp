@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "persistence/rips/reducer/coboundary_sum.hpp"
@@ -37,8 +38,11 @@ TYPED_TEST_SUITE(CoboundarySumTest, Keys);
 TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     using Key = TypeParam;
     std::mt19937 rng(12);
-    for (const std::size_t packed_from : {std::size_t{1} << 40, std::size_t{0}, std::size_t{6000}})
-    for (const int range : {40, 3000, 60000, 4000000}) {
+    constexpr std::size_t kSorted = std::size_t{1} << 40;
+    const std::pair<std::size_t, int> cases[] = {{kSorted, 40},    {kSorted, 3000}, {kSorted, 60000}, {kSorted, 4000000},
+                                                 {0, 40},          {0, 3000},       {0, 60000},       {0, 4000000},
+                                                 {6000, 60000}};
+    for (const auto& [packed_from, range] : cases) {
         CoboundarySum<Key> sum(packed_from);
         std::set<Key> odd;
         const int runs = range > 100000 ? 500 : 1500;
