@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core_common/first_exception.hpp"
+#include "core_common/freed_memory.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/rips/total_order_sort.hpp"
@@ -238,7 +239,11 @@ NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan&
     error.rethrow();
     double entries = 0.0;
     for (const UpperRows& r : rows) entries += static_cast<double>(r.neighbour.size());
-    return join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
+    NeighbourhoodGraph graph = join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
+    rows = std::vector<UpperRows>();
+    // The rows were many blocks, mostly of the team's threads.
+    return_freed_memory(entries * (sizeof(std::int32_t) + sizeof(double)));
+    return graph;
 }
 
 bool grid_may_pay(std::size_t dimension, std::size_t n, double max_radius) {

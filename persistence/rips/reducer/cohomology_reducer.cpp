@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core_common/freed_memory.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/reducer/apparent_pairs.hpp"
 #include "persistence/rips/reducer/cleared_simplices.hpp"
@@ -155,11 +156,21 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
     RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), {}, {}, {}};
     rank_edges(complex, team);
-    complex.spanning = dimension_zero_pairs(complex, diagram.pairs);
+    SpanningEdges zero = spanning_edges(complex);
+    complex.spanning = std::move(zero.spanning);
+    std::vector<PersistencePair> above;
     if (higher && !complex.edges.empty()) {
         with_key_codec(complex, top, keys,
-                       [&](auto codec) { higher_dimension_pairs(complex, codec, max_dim, team, diagram.pairs); });
+                       [&](auto codec) { higher_dimension_pairs(complex, codec, max_dim, team, above); });
     }
+    // What is left to write needs no slots, and the reduction's records were
+    // many blocks, of every thread of the team.
+    complex.slot_edge = std::vector<std::uint32_t>();
+    return_freed_memory(static_cast<double>(complex.edges.size() * sizeof(RipsEdge)));
+    // Dimension 0 has at most a pair per point.
+    diagram.pairs.reserve(static_cast<std::size_t>(n) + above.size());
+    append_dimension_zero_pairs(complex, zero.components, diagram.pairs);
+    diagram.pairs.insert(diagram.pairs.end(), above.begin(), above.end());
     return diagram;
 }
 

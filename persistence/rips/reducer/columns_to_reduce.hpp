@@ -49,13 +49,17 @@ inline constexpr std::size_t kRankRun = std::size_t{1} << 12;
 template <typename Codec>
 DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSimplices& cleared, TeamPlan& team,
                               std::vector<PersistencePair>& pairs) {
-    enum EdgeState : std::uint8_t { CLEARED, NO_COFACES, APPARENT, REDUCE };
+    // Per edge, what the scan found: the rank of the longest edge of its
+    // apparent pivot, whose length gives the death, or one of these. Four
+    // bytes an edge, as a cloud of millions of points has tens of millions.
+    constexpr std::uint32_t kCleared = ~std::uint32_t{0};
+    constexpr std::uint32_t kNoCofaces = kCleared - 1;
+    constexpr std::uint32_t kReduce = kCleared - 2;
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const std::size_t edges = c.edges.size();
     DimensionColumns out;
     out.apparent.added_vertex.assign(edges, -1);
-    std::vector<EdgeState> state(edges, CLEARED);
-    std::vector<FiltrationValue> death(edges, kInf);
+    std::vector<std::uint32_t> state(edges, kCleared);
     const ApparentPairs<Codec> apparent(c, codec, 1, cleared, out.apparent);
     const auto n = static_cast<std::size_t>(c.n());
     const auto chunks = static_cast<std::int64_t>((n + kVertexChunk - 1) / kVertexChunk);
@@ -71,12 +75,17 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
                 typename Codec::Key pivot{};
                 bool is_apparent = false;
                 if (!apparent.edge_column(ws, r, pivot, is_apparent)) {
-                    state[r] = NO_COFACES;
+                    state[r] = kNoCofaces;
                     continue;
                 }
-                state[r] = is_apparent ? APPARENT : REDUCE;
-                if (is_apparent) out.apparent.added_vertex[r] = ws.cofaces.added_vertex();
-                death[r] = codec.decode(pivot);
+                if (!is_apparent) {
+                    state[r] = kReduce;
+                    continue;
+                }
+                out.apparent.added_vertex[r] = ws.cofaces.added_vertex();
+                // The pivot's value is that of its longest edge, the one of
+                // the largest rank.
+                state[r] = std::max({r, c.slot_edge[ws.slots[0]], c.slot_edge[ws.slots[1]]});
             }
         }
     };
@@ -90,10 +99,13 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
         const std::size_t hi = edges - k * kRankRun;
         for (std::size_t r = hi; r-- > (hi > kRankRun ? hi - kRankRun : 0);) {
             const RipsEdge& e = c.edges[r];
-            if (state[r] == REDUCE) {
+            const std::uint32_t found = state[r];
+            if (found == kReduce) {
                 visit(nullptr, &e);
-            } else if (state[r] != CLEARED) {
-                const PersistencePair p(e.length, state[r] == APPARENT ? death[r] : kInf, 1);
+            } else if (found != kCleared) {
+                const double death =
+                    found == kNoCofaces ? kInf : codec.decode(codec.encode(c.edges[found].length, 0));
+                const PersistencePair p(e.length, death, 1);
                 if (!is_short_pair(p)) visit(&p, nullptr);
             }
         }
@@ -114,6 +126,9 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
         pair_at[k + 1] += pair_at[k];
         column_at[k + 1] += column_at[k];
     }
+    // The reduction appends a pair per column at most: room for them now
+    // spares the list a doubling.
+    pairs.reserve(pair_at[runs] + column_at[runs]);
     pairs.resize(pair_at[runs]);
     out.columns.resize(column_at[runs]);
 #pragma omp parallel for schedule(dynamic, 1) if (list_on_team)
@@ -190,11 +205,11 @@ DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t 
     out.columns.reserve(total);
     for (auto& f : found) {
         out.columns.insert(out.columns.end(), f.begin(), f.end());
-        f = {};
+        f = std::vector<SimplexEntry>();
     }
     for (auto& a : apparent_found) {
         out.apparent.pivots.insert(out.apparent.pivots.end(), a.begin(), a.end());
-        a = {};
+        a = std::vector<SimplexIndex>();
     }
     std::sort(out.columns.begin(), out.columns.end(), [](const SimplexEntry& a, const SimplexEntry& b) {
         if (a.value != b.value) return a.value > b.value;

@@ -6,36 +6,35 @@
 #include <limits>
 #include <numeric>
 
+#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
 
-std::vector<char> dimension_zero_pairs(const RipsComplex& c, std::vector<PersistencePair>& pairs) {
+SpanningEdges spanning_edges(const RipsComplex& c) {
     const auto n = static_cast<std::size_t>(c.n());
     std::vector<std::int32_t> parents(n);
     std::iota(parents.begin(), parents.end(), 0);
-    std::vector<char> died(n, 0);
-    std::vector<char> spanning(c.edges.size(), 0);
+    SpanningEdges out{std::vector<char>(c.edges.size(), 0), n};
     // Once one set is left no later edge joins two.
-    std::size_t components = n;
-    for (std::size_t r = 0; r < c.edges.size() && components > 1; ++r) {
+    for (std::size_t r = 0; r < c.edges.size() && out.components > 1; ++r) {
         const RipsEdge& e = c.edges[r];
         const std::int32_t ru = find_root(parents, e.u);
         const std::int32_t rv = find_root(parents, e.v);
         if (ru == rv) continue;
-        const std::int32_t hi = std::max(ru, rv);
-        if (e.length > 0.0) append_pair(pairs, 0.0, e.length, 0);
-        parents[static_cast<std::size_t>(hi)] = std::min(ru, rv);
-        died[static_cast<std::size_t>(hi)] = 1;
-        spanning[r] = 1;
-        --components;
+        parents[static_cast<std::size_t>(std::max(ru, rv))] = std::min(ru, rv);
+        out.spanning[r] = 1;
+        --out.components;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!died[i] && parents[i] == static_cast<std::int32_t>(i)) {
-            append_pair(pairs, 0.0, std::numeric_limits<double>::infinity(), 0);
-        }
+    return out;
+}
+
+void append_dimension_zero_pairs(const RipsComplex& c, std::size_t components, std::vector<PersistencePair>& pairs) {
+    for (std::size_t r = 0; r < c.edges.size(); ++r) {
+        const double length = c.edges[r].length;
+        if (c.spanning[r] && length > 0.0) append_pair(pairs, 0.0, length, 0);
     }
-    return spanning;
+    pairs.insert(pairs.end(), components, PersistencePair(0.0, std::numeric_limits<double>::infinity(), 0));
 }
 
 }  // namespace vorta::persistence

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "persistence/rips/reducer/rips_complex.hpp"
@@ -7,10 +8,22 @@
 
 namespace vorta::persistence {
 
-// Dimension 0: union-find over the complex's edges by rank; the root with the
-// larger number dies. Appends the pairs, the finite ones by rank and then the
-// essential ones by vertex, and returns per rank whether the edge joined two
-// components: those are the pivots of dimension 0, which clear their edges.
-std::vector<char> dimension_zero_pairs(const RipsComplex& c, std::vector<PersistencePair>& pairs);
+// Dimension 0 as the higher dimensions need it: per rank whether the edge
+// joined two components (those are the pivots of dimension 0, which clear
+// their edges), and how many components are left.
+struct SpanningEdges {
+    std::vector<char> spanning;
+    std::size_t components = 0;
+};
+
+// Union-find over the complex's edges by rank; the root with the larger
+// number dies.
+SpanningEdges spanning_edges(const RipsComplex& c);
+
+// Appends dimension 0's pairs: the finite ones, one per spanning edge by
+// rank, then the essential ones, one per component left. They are written
+// last, once the higher dimensions are done, so that they take no memory
+// while those run.
+void append_dimension_zero_pairs(const RipsComplex& c, std::size_t components, std::vector<PersistencePair>& pairs);
 
 }  // namespace vorta::persistence

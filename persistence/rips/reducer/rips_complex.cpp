@@ -44,6 +44,18 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     if (count + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("Vietoris-Rips reducer supports at most 2147483647 simplices of dimension 0 and 1");
     }
+    // While they are ranked, edges hold the graph slots of their two
+    // directions in place of their endpoints: slot_u in u's row, slot_v in
+    // v's. Once ranked, the slots place each rank in the graph and give back
+    // the endpoints, so that an edge keeps no slots: 16 bytes, not 24.
+    if (g.neighbours.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("Vietoris-Rips reducer supports neighbourhood graphs of at most 4294967295 entries");
+    }
+    const auto ranking = [](std::size_t slot_u, std::size_t slot_v, double length) {
+        return RipsEdge{static_cast<std::int32_t>(slot_u), static_cast<std::int32_t>(slot_v), length};
+    };
+    const auto slot_u = [](const RipsEdge& e) { return static_cast<std::size_t>(static_cast<std::uint32_t>(e.u)); };
+    const auto slot_v = [](const RipsEdge& e) { return static_cast<std::size_t>(static_cast<std::uint32_t>(e.v)); };
     c.edges.resize(count);
     if (on_team) {
 #pragma omp parallel for schedule(dynamic, 1)
@@ -53,12 +65,14 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
             for (std::size_t u = static_cast<std::size_t>(k) * kVertexChunk; u < end; ++u) {
                 for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
                     if (!listed(u, s)) continue;
-                    const std::int32_t v = g.neighbours[s];
+                    const auto v = static_cast<std::size_t>(g.neighbours[s]);
                     // u in v's row, among its ascending smaller neighbours.
-                    const std::int32_t* row = g.neighbours.data() + g.offsets[static_cast<std::size_t>(v)];
-                    const auto in_v = static_cast<std::uint32_t>(std::lower_bound(row, row + g.degree(v), u) - row);
-                    c.edges[at++] = {static_cast<std::int32_t>(u), v, g.lengths[s],
-                                     static_cast<std::uint32_t>(s - g.offsets[u]), in_v};
+                    const std::int32_t* row = g.neighbours.data() + g.offsets[v];
+                    const auto in_v = static_cast<std::size_t>(
+                        std::lower_bound(row, row + g.degree(static_cast<std::int32_t>(v)),
+                                         static_cast<std::int32_t>(u)) -
+                        row);
+                    c.edges[at++] = ranking(s, g.offsets[v] + in_v, g.lengths[s]);
                 }
             }
         }
@@ -70,23 +84,22 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
         std::size_t at = 0;
         for (std::size_t u = 0; u < n; ++u) {
             for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
-                const std::int32_t v = g.neighbours[s];
-                if (static_cast<std::size_t>(v) <= u) continue;
-                const std::uint32_t in_v = lower_seen[static_cast<std::size_t>(v)]++;
+                const auto v = static_cast<std::size_t>(g.neighbours[s]);
+                if (v <= u) continue;
+                const std::uint32_t in_v = lower_seen[v]++;
                 if (!listed(u, s)) continue;
-                c.edges[at++] = {static_cast<std::int32_t>(u), v, g.lengths[s],
-                                 static_cast<std::uint32_t>(s - g.offsets[u]), in_v};
+                c.edges[at++] = ranking(s, g.offsets[v] + in_v, g.lengths[s]);
             }
         }
     }
-    // By length, the larger index first: index C(v, 2) + u orders as (v, u).
-    // No two edges have the same endpoints, so the order is total.
+    // By length, the larger index first: index C(v, 2) + u orders as (v, u),
+    // and so does slot_v, as the rows come by vertex and each row ascends.
+    // No two edges share slot_v, so the order is total.
     sort_by_total_order(
         c.edges,
-        [](const RipsEdge& a, const RipsEdge& b) {
+        [&](const RipsEdge& a, const RipsEdge& b) {
             if (a.length != b.length) return a.length < b.length;
-            if (a.v != b.v) return a.v > b.v;
-            return a.u > b.u;
+            return slot_v(a) > slot_v(b);
         },
         on_team);
     c.slot_edge.resize(g.neighbours.size());
@@ -96,9 +109,12 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     const auto edges = static_cast<std::int64_t>(c.edges.size());
 #pragma omp parallel for schedule(static) if (on_team)
     for (std::int64_t r = 0; r < edges; ++r) {
-        const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
-        c.slot_edge[g.offsets[static_cast<std::size_t>(e.u)] + e.in_u] = static_cast<std::uint32_t>(r);
-        c.slot_edge[g.offsets[static_cast<std::size_t>(e.v)] + e.in_v] = static_cast<std::uint32_t>(r);
+        RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
+        const std::size_t su = slot_u(e);
+        const std::size_t sv = slot_v(e);
+        c.slot_edge[su] = static_cast<std::uint32_t>(r);
+        c.slot_edge[sv] = static_cast<std::uint32_t>(r);
+        e = {g.neighbours[sv], g.neighbours[su], e.length};
     }
 }
 

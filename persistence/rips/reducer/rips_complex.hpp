@@ -21,11 +21,11 @@ struct RipsEdge {
     std::int32_t u = 0;  // smaller endpoint
     std::int32_t v = 0;  // larger endpoint
     FiltrationValue length = 0.0;
-    std::uint32_t in_u = 0;  // position of v in u's row of the graph
-    std::uint32_t in_v = 0;  // position of u in v's row
 
     SimplexIndex index(const BinomialTable& c) const { return edge_index(c, u, v); }
 };
+// A cloud of millions of points has tens of millions of edges.
+static_assert(sizeof(RipsEdge) == 16);
 
 // The clique complex of the graph's edges within max_radius: the graph, the
 // binomial table for its simplex indices and the edges in filtration order.

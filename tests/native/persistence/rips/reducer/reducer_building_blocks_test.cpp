@@ -430,8 +430,7 @@ TEST(FacetWalk, MatchesBruteForceOnCofaces) {
     const RowNumbering rows(graph, 6);
     TeamPlan team(kParallelReducerSteps);
     rank_edges(complex, team);
-    std::vector<PersistencePair> pairs;
-    complex.spanning = dimension_zero_pairs(complex, pairs);
+    complex.spanning = spanning_edges(complex).spanning;
     const auto len = [&](std::int32_t a, std::int32_t b) {
         return lengths.at((std::uint64_t(std::min(a, b)) << 32) | std::uint64_t(std::max(a, b)));
     };
