@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
@@ -61,13 +62,15 @@ public:
     // else above the threshold once a team has run in this process, and
     // before that only once the call's work so far (this phase's included) is
     // kFirstTeamFactor times the threshold. Counts the work, and records the
-    // team's start.
+    // team's start; the team's threads are readied before its first phase.
     bool on_team(double work) {
         call_work_ += work;
         if (solo_ || in_forked_child() || !(work > threshold_)) return false;
-        if (started().load(std::memory_order_relaxed)) return true;
-        if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
-        started().store(true, std::memory_order_relaxed);
+        if (!started().load(std::memory_order_relaxed)) {
+            if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
+            started().store(true, std::memory_order_relaxed);
+        }
+        ready_team_threads();
         return true;
     }
 
