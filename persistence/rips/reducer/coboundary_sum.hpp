@@ -128,6 +128,13 @@ public:
     // A sum is packed once it keeps `packed_from` keys (tests pass less).
     explicit CoboundarySum(std::size_t packed_from = kPackedFrom)
         : packed_from_(packed_from), kept_(pool_), next_(pool_) {}
+    // Where each thread of a team of `threads` packs its sum: the team's plain
+    // sums together keep up to kPlainKeysPerTeam keys, so that one thread keeps
+    // the cheaper plain merges for the long sums of a full-radius cloud and
+    // eight threads keep each sum's memory low.
+    static std::size_t packed_from_on_team(int threads) {
+        return std::max(kPackedFrom, kPlainKeysPerTeam / static_cast<std::size_t>(std::max(threads, 1)));
+    }
     CoboundarySum(const CoboundarySum&) = delete;
     CoboundarySum& operator=(const CoboundarySum&) = delete;
 
@@ -199,6 +206,7 @@ private:
     // a plain merge is the cheaper one.
     static constexpr std::size_t kPackedFrom = std::size_t{1} << 20;
     static constexpr std::size_t kPackedPerHeapKey = 4;
+    static constexpr std::size_t kPlainKeysPerTeam = std::size_t{1} << 23;
     // Heap-run and sorted-run room a thread keeps from one column to the next.
     static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
     // The run id of the kept run (sorted or packed) in the heap of tops.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <omp.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,7 +20,11 @@ namespace vorta::persistence {
 // scratch vertices. Each buffer keeps its capacity from column to column.
 template <typename Codec>
 struct ReducerWorkspace {
-    ReducerWorkspace(const RipsComplex& c, Codec codec) : cofaces(c, codec), facets(c, codec) {}
+    // Made by each thread of the phase's team, or by the calling thread alone.
+    ReducerWorkspace(const RipsComplex& c, Codec codec)
+        : cofaces(c, codec),
+          facets(c, codec),
+          sum(CoboundarySum<typename Codec::Key>::packed_from_on_team(omp_get_num_threads())) {}
 
     CoboundaryWalk<Codec> cofaces;
     std::vector<std::size_t> slots;  // the graph slots of a pivot's new edges (CoboundaryWalk::find_pivot)
