@@ -49,7 +49,25 @@ import tempfile
 
 import numpy as np
 
-OURS = r"""
+# Both children measure their peak the same way: from their own high-water
+# mark, reset before the call, as ru_maxrss would carry over the parent's peak
+# across exec and hide every growth below it.
+PEAK = r"""
+def status_kib(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+
+def reset_peak():
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    return status_kib("VmRSS")
+
+def peak_growth_mib(before):
+    return (status_kib("VmHWM") - before) / 1024
+"""
+
+OURS = PEAK + r"""
 import json, sys, time
 import numpy as np
 import pyvorta_internal as pv
@@ -57,24 +75,16 @@ pts = np.load(sys.argv[1])
 o = pv.PersistenceOptions()
 o.max_dim = int(sys.argv[2])
 o.max_radius = float(sys.argv[3])
-def status_kib(field):
-    for line in open("/proc/self/status"):
-        if line.startswith(field + ":"):
-            return int(line.split()[1])
-# The child's own peak from here on: ru_maxrss would carry over the parent's
-# peak across exec and hide every growth below it.
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")
-before = status_kib("VmRSS")
+before = reset_peak()
 t0 = time.perf_counter()
 r = pv.compute_persistence(pts, o)
 t1 = time.perf_counter()
-peak = status_kib("VmHWM")
+mib = peak_growth_mib(before)
 np.save(sys.argv[4], np.array([(b, d, k) for b, d, k in r["pairs"]], dtype=float).reshape(-1, 3))
-print(json.dumps({"seconds": t1 - t0, "mib": (peak - before) / 1024}))
+print(json.dumps({"seconds": t1 - t0, "mib": mib}))
 """
 
-PEER = r"""
+PEER = PEAK + r"""
 import json, sys, time
 import numpy as np
 engine, threads, sparse = sys.argv[5], int(sys.argv[6]), sys.argv[7] == "1"
@@ -95,15 +105,7 @@ def sparse_graph():
     n = len(pts)
     return coo_matrix((d, (pairs[:, 0], pairs[:, 1])), shape=(n, n)).tocsr()
 
-def status_kib(field):
-    for line in open("/proc/self/status"):
-        if line.startswith(field + ":"):
-            return int(line.split()[1])
-# The child's own peak from here on: ru_maxrss would carry over the parent's
-# peak across exec and hide every growth below it.
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")
-before = status_kib("VmRSS")
+before = reset_peak()
 t0 = time.perf_counter()
 out = []
 if engine == "gudhi":
@@ -124,9 +126,9 @@ else:
     for k, dgm in enumerate(dgms):
         out.extend((b, d, k) for b, d in dgm)
 t1 = time.perf_counter()
-peak = status_kib("VmHWM")
+mib = peak_growth_mib(before)
 np.save(sys.argv[4], np.array(out, dtype=float).reshape(-1, 3))
-print(json.dumps({"seconds": t1 - t0, "mib": (peak - before) / 1024}))
+print(json.dumps({"seconds": t1 - t0, "mib": mib}))
 """
 
 
