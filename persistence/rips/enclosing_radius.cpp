@@ -38,13 +38,17 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     double best = kInf;
     const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
     const bool on_team = TeamPlan(parallel_pairs).on_team(pairs);
+    // Only a centre within max_radius of every point counts: the scan of a
+    // point stops at its first distance beyond it, as at one beyond the best.
+    const double beyond = std::nextafter(max_radius, kInf);
 #pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (on_team)
     for (std::int64_t c = 0; c < chunks; ++c) {
         for (std::int64_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
             const double* xi = coordinates + static_cast<std::size_t>(i) * dimension;
             // A point whose distances pass the best so far is not the centre.
+            const double bound = std::min(best, beyond);
             double farthest = 0.0;
-            for (std::size_t j = 0; j < n && farthest < best; ++j) {
+            for (std::size_t j = 0; j < n && farthest < bound; ++j) {
                 if (j == static_cast<std::size_t>(i)) continue;
                 farthest = std::max(farthest, euclidean_distance(xi, coordinates + j * dimension, dimension));
             }

@@ -10,6 +10,7 @@
 
 #include "core_common/first_exception.hpp"
 #include "core_common/freed_memory.hpp"
+#include "persistence/rips/all_pairs/all_pairs_search.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/rips/total_order_sort.hpp"
@@ -388,19 +389,10 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
                                      });
         }
     }
-    const double all_pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    return search_upper_rows(n, (n + kChunk - 1) / kChunk, team, all_pairs, [&](std::size_t unit, UpperRows& out) {
-        std::vector<std::pair<std::int32_t, double>> found;
-        for (std::size_t i = unit * kChunk; i < std::min(n, (unit + 1) * kChunk); ++i) {
-            const double* xi = coordinates + i * dimension;
-            found.clear();
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const double d = euclidean_distance(xi, coordinates + j * dimension, dimension);
-                if (std::isfinite(d) && d <= max_radius) found.emplace_back(static_cast<std::int32_t>(j), d);
-            }
-            out.add_row(static_cast<std::int32_t>(i), found);
-        }
-    });
+    const AllPairsSearch search(coordinates, dimension, n, max_radius, true,
+                                team.on_team(AllPairsSearch::preparation_work(n, dimension)));
+    return search_upper_rows(n, search.units(), team, search.work(),
+                             [&](std::size_t unit, UpperRows& out) { search.search(unit, out); });
 }
 
 namespace {

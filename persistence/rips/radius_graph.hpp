@@ -30,8 +30,8 @@ inline std::uint64_t edge_key(std::uint64_t lo, std::uint64_t hi) { return (lo <
 
 // Joins every pair of the n row-major points whose distance is finite and at
 // most max_radius. Low-dimensional clouds with a finite radius search a cell
-// grid, others all pairs; both measure with euclidean_distance, so the graph is
-// the same to the bit. Runs on the default OpenMP team as TeamPlan decides for
+// grid, others test all pairs (AllPairsSearch); both decide each pair and its
+// length as euclidean_distance does, so the graph is the same to the bit. Runs on the default OpenMP team as TeamPlan decides for
 // a threshold of `parallel_pairs` pair tests (tests lower it; the graph does
 // not depend on it). With
 // `renumber`, a graph from the cell grid numbers the points along the grid's

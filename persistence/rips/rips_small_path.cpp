@@ -5,7 +5,7 @@
 #include <memory>
 #include <tuple>
 
-#include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/all_pairs/all_pairs_search.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
@@ -27,25 +27,19 @@ SmallPointBuffer::SmallPointBuffer(std::span<const double> coordinates, std::siz
 
 std::optional<NeighbourhoodGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius) {
     const std::size_t n = points.count;
-    const std::size_t dim = points.dimension;
-    std::array<std::uint8_t, small_max_points> degree{};  // neighbours given so far
-    // One unit holding every point's row; rows come out ascending.
+    // One unit of rows, as every point's row comes out ascending.
     std::vector<UpperRows> rows(1);
-    std::vector<std::pair<std::int32_t, double>> found;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* xi = points.point(i);
-        found.clear();
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const double distance = euclidean_distance(xi, points.point(j), dim);
-            if (!std::isfinite(distance) || distance > max_radius) continue;
-            // Nothing computed here is reused once a row would overflow.
-            if (degree[i] >= small_max_neighbours || degree[j] >= small_max_neighbours) return std::nullopt;
-            ++degree[i];
-            ++degree[j];
-            found.emplace_back(static_cast<std::int32_t>(j), distance);
-        }
-        rows[0].add_row(static_cast<std::int32_t>(i), found);
+    const AllPairsSearch search(points.data, points.dimension, n, max_radius);
+    for (std::size_t u = 0; u < search.units(); ++u) search.search(u, rows[0]);
+    // A point with more neighbours than its table row holds sends the input
+    // to the general path, which reuses nothing computed here.
+    std::array<std::uint32_t, small_max_points> degree{};
+    for (std::size_t r = 0; r < rows[0].point.size(); ++r) {
+        degree[static_cast<std::size_t>(rows[0].point[r])] += rows[0].count[r];
     }
+    for (const std::int32_t j : rows[0].neighbour) ++degree[static_cast<std::size_t>(j)];
+    for (std::size_t i = 0; i < n; ++i)
+        if (degree[i] > small_max_neighbours) return std::nullopt;
     return join_upper_rows(n, rows);
 }
 

@@ -1,0 +1,168 @@
+#include "persistence/rips/all_pairs/all_pairs_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vorta::persistence {
+
+namespace {
+
+using Filter = InnerProductFilter;
+
+// From this many coordinates on the filter pays even at radii that keep a
+// few percent of the pairs (measured); clouds of fewer reach all pairs only
+// where the cell grid would test most of them, and then so would the filter.
+constexpr std::size_t kFilterMinDimension = 4;
+
+// Time per pair and coordinate against the scalar loop's, for work(), and
+// per coordinate copied.
+constexpr double kExactShare = 0.25;
+constexpr double kFilteredShare = 0.1;
+constexpr double kCopyShare = 0.5;
+
+// The tasks of one unit, measured kSumTasks at a time in the order given;
+// for each point the tasks come by ascending columns, so its row comes out
+// ascending.
+class TaskBatch {
+public:
+    using Row = std::vector<std::pair<std::int32_t, double>>;
+
+    TaskBatch(const double* points, std::size_t dimension, std::size_t n, const RadiusTest& test,
+              std::size_t first_point, Row* rows)
+        : points_(points), dimension_(dimension), n_(n), test_(test), first_(first_point), rows_(rows) {}
+
+    // Point i against a panel of the points from `first_column` on; only
+    // those above i and below n count.
+    void add_panel(std::size_t i, const double* panel, std::size_t first_column) {
+        const std::size_t skip = i + 1 > first_column ? i + 1 - first_column : 0;
+        const std::size_t end = std::min(kPanelPoints, n_ - first_column);
+        columns_[count_] = {first_column, nullptr, static_cast<unsigned>(((1u << end) - 1u) & (~0u << skip))};
+        add(i, panel);
+    }
+
+    // Point i against `count` (1 to kPanelPoints) points, ascending, copied
+    // into a panel. The lanes beyond hold whatever finite values an earlier
+    // copy left; their sums are not read.
+    void add_points(std::size_t i, const std::int32_t* columns, std::size_t count) {
+        if (gathered_.empty()) gathered_.resize(kSumTasks * kPanelPoints * dimension_);
+        double* panel = gathered_.data() + count_ * kPanelPoints * dimension_;
+        const double* x[kPanelPoints];
+        for (std::size_t l = 0; l < kPanelPoints; ++l)
+            x[l] = points_ + static_cast<std::size_t>(columns[l < count ? l : 0]) * dimension_;
+        if (count == kPanelPoints) {
+            for (std::size_t k = 0; k < dimension_; ++k)
+                for (std::size_t l = 0; l < kPanelPoints; ++l) panel[k * kPanelPoints + l] = x[l][k];
+        } else {
+            for (std::size_t k = 0; k < dimension_; ++k)
+                for (std::size_t l = 0; l < count; ++l) panel[k * kPanelPoints + l] = x[l][k];
+        }
+        columns_[count_] = {0, columns, (1u << count) - 1u};
+        add(i, panel);
+    }
+
+    void flush() {
+        if (count_ == 0) return;
+        pair_sums(tasks_.data(), count_, dimension_, test_.stop(), RadiusTest::ceiling(), sums_.data(), open_.data());
+        for (std::size_t t = 0; t < count_; ++t) {
+            const std::size_t i = point_[t];
+            const Columns& c = columns_[t];
+            for (unsigned bits = open_[t] & c.lanes; bits != 0; bits &= bits - 1) {
+                const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
+                const std::size_t j = c.listed != nullptr ? static_cast<std::size_t>(c.listed[l]) : c.first + l;
+                double length;
+                if (test_.joins(sums_[t * kPanelPoints + l], points_ + i * dimension_, points_ + j * dimension_,
+                                dimension_, length)) {
+                    rows_[i - first_].emplace_back(static_cast<std::int32_t>(j), length);
+                }
+            }
+        }
+        count_ = 0;
+    }
+
+private:
+    // A task's points: `first` on, or those `listed`; `lanes` the lanes that count.
+    struct Columns {
+        std::size_t first;
+        const std::int32_t* listed;
+        unsigned lanes;
+    };
+
+    void add(std::size_t i, const double* panel) {
+        tasks_[count_] = {points_ + i * dimension_, panel};
+        point_[count_] = i;
+        if (++count_ == kSumTasks) flush();
+    }
+
+    const double* points_;
+    std::size_t dimension_;
+    std::size_t n_;
+    const RadiusTest& test_;
+    std::size_t first_;
+    Row* rows_;
+    std::size_t count_ = 0;
+    std::array<PairSumTask, kSumTasks> tasks_{};
+    std::array<std::size_t, kSumTasks> point_{};
+    std::array<Columns, kSumTasks> columns_{};
+    std::array<double, kSumTasks * kPanelPoints> sums_{};
+    std::array<std::uint8_t, kSumTasks> open_{};
+    std::vector<double> gathered_;
+};
+
+}  // namespace
+
+AllPairsSearch::AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius,
+                               bool filter, bool on_team)
+    : points_(points), dimension_(dimension), n_(n), test_(max_radius) {
+    if (filter && dimension >= kFilterMinDimension) filter_ = Filter::make(points, dimension, n, max_radius, on_team);
+    if (!filter_) panels_.emplace(points, n, dimension, on_team);
+}
+
+double AllPairsSearch::preparation_work(std::size_t n, std::size_t dimension) {
+    return static_cast<double>(n) * static_cast<double>(dimension) * kCopyShare;
+}
+
+double AllPairsSearch::work() const {
+    const double pairs = 0.5 * static_cast<double>(n_) * static_cast<double>(n_);
+    return pairs * static_cast<double>(dimension_) * (filter_ ? kFilteredShare : kExactShare);
+}
+
+void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
+    const std::size_t first = unit * kUnitRows;
+    const std::size_t last = std::min(n_, first + kUnitRows);
+    std::array<TaskBatch::Row, kUnitRows> rows;
+    // The filter's candidates, which the batch reads until its last flush.
+    std::array<std::vector<std::int32_t>, kUnitRows> candidates;
+    TaskBatch batch(points_, dimension_, n_, test_, first, rows.data());
+    if (panels_) {
+        // Four points against one panel at a time.
+        for (std::size_t p = first / kPanelPoints; p < panels_->count(); ++p)
+            for (std::size_t i = first; i < last; ++i)
+                if (p * kPanelPoints + kPanelPoints - 1 > i) batch.add_panel(i, panels_->panel(p), p * kPanelPoints);
+    } else {
+        // The filter's candidates of each point, ascending, then measured
+        // kPanelPoints at a time: few per point, so copying them into a
+        // panel reads far less than whole panels would.
+        std::uint32_t keep[Filter::kBlockRows];
+        for (std::size_t c = first / Filter::kColumns * Filter::kColumns; c < n_; c += Filter::kColumns) {
+            filter_->block(first, c, keep);
+            for (std::size_t r = 0; r < last - first; ++r) {
+                for (std::uint32_t bits = keep[r]; bits != 0; bits &= bits - 1) {
+                    candidates[r].push_back(
+                        static_cast<std::int32_t>(c + static_cast<std::size_t>(__builtin_ctz(bits))));
+                }
+            }
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const std::vector<std::int32_t>& js = candidates[i - first];
+            for (std::size_t at = 0; at < js.size(); at += kPanelPoints)
+                batch.add_points(i, js.data() + at, std::min(kPanelPoints, js.size() - at));
+        }
+    }
+    batch.flush();
+    for (std::size_t i = first; i < last; ++i) out.add_row(static_cast<std::int32_t>(i), rows[i - first]);
+}
+
+}  // namespace vorta::persistence

@@ -1,0 +1,54 @@
+#pragma once
+
+// The radius graph by testing every pair: each pair i < j of the n row-major
+// points whose euclidean_distance is finite and at most the radius, with that
+// distance, to the bit. Pairs are measured many at once (pair_sums), after the
+// inner-product filter has ruled out those it can prove too far apart; the
+// filter is used where it pays and changes no pair either way.
+
+#include <cstddef>
+#include <optional>
+
+#include "persistence/rips/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/all_pairs/pair_sums.hpp"
+#include "persistence/rips/all_pairs/radius_test.hpp"
+#include "persistence/rips/radius_graph.hpp"
+
+namespace vorta::persistence {
+
+class AllPairsSearch {
+public:
+    // Rows per unit of work: one block of the filter's.
+    static constexpr std::size_t kUnitRows = InnerProductFilter::kBlockRows;
+
+    // With `filter` false the filter is never used (tests compare both
+    // ways). The points' copies are made on the default team when `on_team`.
+    AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius, bool filter = true,
+                   bool on_team = false);
+
+    // The work of making those copies, in the pair tests of TeamPlan.
+    static double preparation_work(std::size_t n, std::size_t dimension);
+
+    std::size_t units() const { return (n_ + kUnitRows - 1) / kUnitRows; }
+
+    // Appends to `out` the rows of upper neighbours of the points of unit u,
+    // by ascending point, each row ascending.
+    void search(std::size_t unit, UpperRows& out) const;
+
+    // The work of the whole search in the pair tests of TeamPlan.
+    double work() const;
+
+    bool filtered() const { return filter_.has_value(); }
+
+private:
+    const double* points_;
+    std::size_t dimension_;
+    std::size_t n_;
+    RadiusTest test_;
+    // The points in panels where every pair is measured; none under the
+    // filter.
+    std::optional<CoordinatePanels> panels_;
+    std::optional<InnerProductFilter> filter_;
+};
+
+}  // namespace vorta::persistence

@@ -1,0 +1,287 @@
+// Compiled with -ffp-contract=fast: the tiles' products may fuse into
+// multiply-adds. Nothing here decides a bit of any result (see the header).
+
+#include "persistence/rips/all_pairs/inner_product_filter.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "core_common/forked_child.hpp"
+
+namespace vorta::persistence {
+
+// Why a pair the filter rules out is no edge. Let u = 2^-24, x, y two
+// points, D = |x - y| in exact arithmetic and d their distance as
+// euclidean_distance computes it (an edge has d <= r).
+//
+// 1. d >= D (1 - (m + 4) 2^-53) for m coordinates (each difference, square,
+//    partial sum and the root round once; a square that underflows loses at
+//    most 2^-1075, nothing against sums from 2^-900 on, and below that
+//    euclidean_distance sums again over differences scaled by 2^600), plus
+//    at most 2^-1075 where the root itself is subnormal. With r >= 2^-500,
+//    d <= r gives D <= r (1 + m 2^-47) = r'.
+// 2. The copies x' = fl32((x - c) 2^e), c any vector, satisfy
+//    |x' - (x - c) 2^e| <= (u + 2^-51) |x'| + sqrt(m) 2^-149 = eps(x)
+//    (the subtraction rounds once in double, the scaling only where it
+//    underflows, by at most 2^-1075; the conversion rounds once in float,
+//    and subnormal floats lose at most 2^-150 a coordinate). So
+//    D' = |x' - y'| <= r' 2^e + eps(x) + eps(y) <= rho, with eps taken at
+//    the largest |x'|.
+// 3. D'^2 = |x'|^2 + |y'|^2 - 2 P with P = x'.y' exactly; the float sum P^
+//    of m products (fused or not, in any order) has |P^ - P| <= gamma
+//    (|x'|^2 + |y'|^2) / 2 with gamma = 1.02 m u (m u <= 0.01). So an edge
+//    has P^ >= (1 - gamma)(|x'|^2 + |y'|^2) / 2 - rho^2 / 2 >= a(x) + a(y) - c,
+//    where a <= (1 - gamma)|x'|^2 / 2 (the norms in double, rounded down to
+//    float) and c >= rho^2 / 2 (rounded up).
+// 4. The test takes t = fl(fl(a(x) + a(y)) - fl(P^ + c)). Its two inner
+//    roundings add at most u (|a(x) + a(y)| + |P^ + c|) <= slack to the exact
+//    a(x) + a(y) - c - P^ <= 0, and the last rounding is monotone: an edge
+//    has t <= slack. A pair is ruled out only where t > slack.
+
+namespace {
+
+constexpr double kU = 0x1p-24;
+
+float float_below(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -FLT_MAX);
+    return f;
+}
+
+float float_above(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, FLT_MAX);
+    return f;
+}
+
+// Bits of the lanes of t at most slack, one overload per register width.
+__attribute__((target("avx512f"))) inline std::uint32_t lanes_at_most(__m512 t, float slack) {
+    return static_cast<std::uint32_t>(_mm512_cmp_ps_mask(t, _mm512_set1_ps(slack), _CMP_LE_OQ));
+}
+__attribute__((target("avx2"))) inline std::uint32_t lanes_at_most(__m256 t, float slack) {
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, _mm256_set1_ps(slack), _CMP_LE_OQ)));
+}
+inline std::uint32_t lanes_at_most(__m128 t, float slack) {
+    return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(slack))));
+}
+
+template <std::size_t VB>
+struct FloatLanes {
+    typedef float V __attribute__((vector_size(VB)));
+};
+
+struct TileInput {
+    const float* panels;
+    std::size_t dimension;
+    const float* half_norms;
+    float offset;
+    float slack;
+};
+
+// Coordinates per pass over a block: the columns' part of the panels
+// (kColumns x kDepth floats, 16 KiB) stays in the first-level cache while
+// every row group of the block goes by.
+constexpr std::size_t kDepth = 128;
+
+// One block of rows against kColumns columns, in sub-tiles of RB rows by CB
+// columns, each sub-tile's products in registers of VB bytes and, between
+// passes, in `sums`.
+template <std::size_t VB, std::size_t RB, std::size_t CB>
+[[gnu::always_inline]] inline void block_body(const TileInput& in, std::size_t first_row, std::size_t rows,
+                                              std::size_t first_column, std::uint32_t* keep) {
+    using V = typename FloatLanes<VB>::V;
+    using Filter = InnerProductFilter;
+    constexpr std::size_t P = Filter::kPanel;
+    constexpr std::size_t C = Filter::kColumns;
+    constexpr std::size_t N = VB / sizeof(float);
+    constexpr std::size_t G = CB / N;
+    alignas(64) float sums[Filter::kBlockRows][C];
+    const std::size_t panel_floats = in.dimension * P;
+    const float* columns[C / N];
+    for (std::size_t v = 0; v < C / N; ++v) {
+        const std::size_t c = first_column + v * N;
+        columns[v] = in.panels + c / P * panel_floats + c % P;
+    }
+    for (std::size_t k0 = 0; k0 < in.dimension; k0 += kDepth) {
+        const std::size_t k1 = std::min(in.dimension, k0 + kDepth);
+        for (std::size_t r0 = 0; r0 < rows; r0 += RB) {
+            const std::size_t row = first_row + r0;
+            const float* row_values = in.panels + row / P * panel_floats + row % P;
+            for (std::size_t cb = 0; cb < C; cb += CB) {
+                V acc[RB][G];
+                for (std::size_t r = 0; r < RB; ++r)
+                    for (std::size_t g = 0; g < G; ++g) {
+                        if (k0 == 0) {
+                            acc[r][g] = V{};
+                        } else {
+                            std::memcpy(&acc[r][g], &sums[r0 + r][cb + g * N], VB);
+                        }
+                    }
+                for (std::size_t k = k0; k < k1; ++k) {
+                    V b[G];
+#pragma GCC unroll 4
+                    for (std::size_t g = 0; g < G; ++g) std::memcpy(&b[g], columns[cb / N + g] + k * P, VB);
+                    // A scalar operand stands for all lanes (V{} + x would add 0 first).
+#pragma GCC unroll 8
+                    for (std::size_t r = 0; r < RB; ++r) {
+                        const float a = row_values[k * P + r];
+#pragma GCC unroll 4
+                        for (std::size_t g = 0; g < G; ++g) acc[r][g] += a * b[g];
+                    }
+                }
+                for (std::size_t r = 0; r < RB; ++r)
+                    for (std::size_t g = 0; g < G; ++g) std::memcpy(&sums[r0 + r][cb + g * N], &acc[r][g], VB);
+            }
+        }
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float row_norm = in.half_norms[first_row + r];
+        std::uint32_t bits = 0;
+        for (std::size_t v = 0; v < C / N; ++v) {
+            V column_norm, product;
+            std::memcpy(&column_norm, in.half_norms + first_column + v * N, VB);
+            std::memcpy(&product, &sums[r][v * N], VB);
+            const V t = (row_norm + column_norm) - (product + in.offset);
+            bits |= lanes_at_most(t, in.slack) << (v * N);
+        }
+        keep[r] = bits;
+    }
+}
+
+using BlockFn = void (*)(const void*, std::size_t, std::size_t, std::size_t, std::uint32_t*);
+
+#define VORTA_FILTER_VARIANT(name, attr, VB, RB, CB)                                                     \
+    attr void name(const void* in, std::size_t first_row, std::size_t rows, std::size_t first_column,    \
+                   std::uint32_t* keep) {                                                                \
+        block_body<VB, RB, CB>(*static_cast<const TileInput*>(in), first_row, rows, first_column, keep); \
+    }
+
+VORTA_FILTER_VARIANT(baseline_block, , 16, 4, 8)
+VORTA_FILTER_VARIANT(avx2_block, __attribute__((target("avx2,fma"))), 32, 4, 16)
+VORTA_FILTER_VARIANT(avx512_block, __attribute__((target("avx512f"))), 64, 8, 32)
+
+#undef VORTA_FILTER_VARIANT
+
+// Indexed by Variant.
+constexpr BlockFn block_variants[] = {baseline_block, avx2_block, avx512_block};
+
+BlockFn best_block() {
+    using Variant = InnerProductFilter::Variant;
+    static const BlockFn best = InnerProductFilter::supported(Variant::avx512) ? avx512_block
+                                : InnerProductFilter::supported(Variant::avx2) ? avx2_block
+                                                                               : baseline_block;
+    return best;
+}
+
+}  // namespace
+
+bool InnerProductFilter::supported(Variant variant) {
+    __builtin_cpu_init();
+    switch (variant) {
+        case Variant::baseline:
+            return true;
+        case Variant::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case Variant::avx512:
+            return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+std::optional<InnerProductFilter> InnerProductFilter::make(const double* points, std::size_t dimension, std::size_t n,
+                                                           double max_radius, bool on_team) {
+    const double m = static_cast<double>(dimension);
+    const double gamma = 1.02 * m * kU;
+    if (n < 2 || dimension == 0 || gamma > 0.0102 || !(max_radius >= 0x1p-500) || !(max_radius <= DBL_MAX)) {
+        return std::nullopt;
+    }
+    const bool team = on_team && !in_forked_child();
+    const auto count = static_cast<std::int64_t>(n);
+    std::vector<double> centre(dimension, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < dimension; ++k) centre[k] += points[i * dimension + k];
+    for (double& c : centre) c /= static_cast<double>(n);
+    double largest = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : largest) if (team)
+    for (std::int64_t i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < dimension; ++k)
+            largest = std::max(largest, std::abs(points[static_cast<std::size_t>(i) * dimension + k] - centre[k]));
+    if (!(largest >= 0x1p-500) || !(largest <= DBL_MAX)) return std::nullopt;
+    // Norms of the copies below about 2^30, far from float's limits.
+    const int e = 29 - std::ilogb(largest * std::sqrt(m));
+    const double scale = std::ldexp(1.0, e);
+
+    InnerProductFilter f;
+    f.n_ = n;
+    f.dimension_ = dimension;
+    const std::size_t padded = (n + kColumns - 1) / kColumns * kColumns;
+    f.panels_.assign(padded * dimension, 0.0f);
+    f.half_norms_.assign(padded, 0.0f);
+    std::vector<double> norms(n, 0.0);
+    double largest_norm = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : largest_norm) if (team)
+    for (std::int64_t p = 0; p < count; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        float* base = f.panels_.data() + i / kPanel * dimension * kPanel + i % kPanel;
+        double norm = 0.0;
+        for (std::size_t k = 0; k < dimension; ++k) {
+            const float v = static_cast<float>((points[i * dimension + k] - centre[k]) * scale);
+            base[k * kPanel] = v;
+            norm += static_cast<double>(v) * static_cast<double>(v);
+        }
+        norms[i] = norm;
+        largest_norm = std::max(largest_norm, norm);
+    }
+    // Slack factors of 1 + 2^-50 and the like cover the double roundings of
+    // these bounds themselves.
+    const double length = std::sqrt(largest_norm) * (1 + 0x1p-50);
+    const double eps = ((kU + 0x1p-51) * length + std::sqrt(m) * 0x1p-148) * (1 + 0x1p-40);
+    const double rho = (std::ldexp(max_radius * (1 + m * 0x1p-47), e) + 2 * eps) * (1 + 0x1p-50);
+    // A radius across the whole cloud rules nothing out.
+    if (!(rho < 2 * length)) return std::nullopt;
+    const double shrink = (1 - gamma) * (1 - (m + 2) * 0x1p-52) * (1 - 0x1p-50);
+    for (std::size_t i = 0; i < n; ++i) f.half_norms_[i] = float_below(0.5 * norms[i] * shrink);
+    const double offset = 0.5 * rho * rho * (1 + 0x1p-50);
+    const double half = 0.5 * largest_norm * (1 + 0x1p-40);
+    f.offset_ = float_above(offset);
+    f.slack_ = float_above(kU * (2 * half + 2 * half * (1 + gamma) + offset) * 1.02);
+    return f;
+}
+
+void InnerProductFilter::block(std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const {
+    run(best_block(), first_row, first_column, keep);
+}
+
+void InnerProductFilter::block_with(Variant variant, std::size_t first_row, std::size_t first_column,
+                                    std::uint32_t* keep) const {
+    run(block_variants[static_cast<std::size_t>(variant)], first_row, first_column, keep);
+}
+
+void InnerProductFilter::run(BlockVariant variant, std::size_t first_row, std::size_t first_column,
+                             std::uint32_t* keep) const {
+    std::fill(keep, keep + kBlockRows, 0u);
+    if (first_row >= n_) return;
+    // Whole row groups: the rows beyond n are padding.
+    const std::size_t rows = std::min(kBlockRows, (n_ - first_row + kRows - 1) / kRows * kRows);
+    const TileInput in{panels_.data(), dimension_, half_norms_.data(), offset_, slack_};
+    variant(&in, first_row, rows, first_column, keep);
+    // Only columns above the row and below n.
+    const std::size_t columns = std::min(kColumns, n_ - std::min(n_, first_column));
+    const std::uint32_t below_n = columns >= 32 ? ~0u : (1u << columns) - 1u;
+    for (std::size_t r = 0; r < kBlockRows; ++r) {
+        const std::size_t i = first_row + r;
+        if (i >= n_) {
+            keep[r] = 0;
+            continue;
+        }
+        const std::size_t skip = i + 1 > first_column ? i + 1 - first_column : 0;
+        const std::uint32_t above_row = skip >= 32 ? 0u : ~0u << skip;
+        keep[r] &= below_n & above_row;
+    }
+}
+
+}  // namespace vorta::persistence

@@ -1,0 +1,155 @@
+#include "persistence/rips/all_pairs/pair_sums.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "core_common/forked_child.hpp"
+
+namespace vorta::persistence {
+
+CoordinatePanels::CoordinatePanels(const double* points, std::size_t n, std::size_t dimension, bool on_team)
+    : dimension_(dimension),
+      count_((n + kPanelPoints - 1) / kPanelPoints),
+      values_(count_ * dimension * kPanelPoints, 0.0) {
+    const auto count = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(static) if (on_team && !in_forked_child())
+    for (std::int64_t p = 0; p < count; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        double* base = values_.data() + (i / kPanelPoints) * dimension * kPanelPoints + i % kPanelPoints;
+        const double* row = points + i * dimension;
+        for (std::size_t k = 0; k < dimension; ++k) base[k * kPanelPoints] = row[k];
+    }
+}
+
+namespace {
+
+// Coordinates between two looks at whether every sum has passed the stop.
+constexpr std::size_t kStopCheck = 16;
+
+template <std::size_t VB>
+struct DoubleLanes {
+    typedef double V __attribute__((vector_size(VB)));
+    typedef std::int64_t M __attribute__((vector_size(VB)));
+};
+
+// Bits of the lanes of s within (low, high], one overload per register width.
+__attribute__((target("avx512f"))) inline unsigned lanes_within(__m512d s, double low, double high) {
+    return _mm512_cmp_pd_mask(s, _mm512_set1_pd(low), _CMP_GT_OQ) &
+           _mm512_cmp_pd_mask(s, _mm512_set1_pd(high), _CMP_LE_OQ);
+}
+__attribute__((target("avx2"))) inline unsigned lanes_within(__m256d s, double low, double high) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(s, _mm256_set1_pd(low), _CMP_GT_OQ),
+                                                                  _mm256_cmp_pd(s, _mm256_set1_pd(high), _CMP_LE_OQ))));
+}
+inline unsigned lanes_within(__m128d s, double low, double high) {
+    return static_cast<unsigned>(
+        _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(s, _mm_set1_pd(low)), _mm_cmple_pd(s, _mm_set1_pd(high)))));
+}
+
+// Vectors of VB bytes: each instruction-set variant below picks the width
+// of its registers.
+template <std::size_t VB>
+[[gnu::always_inline]] inline void sums_body(const PairSumTask* tasks, std::size_t count, std::size_t dimension,
+                                             double stop, double ceiling, double* out, std::uint8_t* open) {
+    using V = typename DoubleLanes<VB>::V;
+    using M = typename DoubleLanes<VB>::M;
+    constexpr std::size_t N = VB / sizeof(double);
+    constexpr std::size_t G = kPanelPoints / N;
+    constexpr std::size_t T = kSumTasks;
+    // Missing tasks repeat the first; their sums are never stored.
+    const double* row[T];
+    const double* panel[T];
+    for (std::size_t t = 0; t < T; ++t) {
+        row[t] = tasks[t < count ? t : 0].row;
+        panel[t] = tasks[t < count ? t : 0].panel;
+    }
+    V s[T][G] = {};
+
+    for (std::size_t k = 0; k < dimension;) {
+        const std::size_t end = std::min(dimension, k + kStopCheck);
+        for (; k < end; ++k) {
+#pragma GCC unroll 4
+            for (std::size_t t = 0; t < T; ++t) {
+                // A scalar operand stands for all lanes (V{} + x would add 0 first).
+                const double a = row[t][k];
+#pragma GCC unroll 8
+                for (std::size_t g = 0; g < G; ++g) {
+                    V b;
+                    std::memcpy(&b, panel[t] + k * kPanelPoints + g * N, VB);
+                    const V d = a - b;
+                    s[t][g] += d * d;
+                }
+            }
+        }
+        if (k == dimension) break;
+        // Lanes at or below the stop, or NaN, keep the sums going.
+        M going = {};
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t g = 0; g < G; ++g) going |= ~(s[t][g] > stop);
+        std::int64_t any = 0;
+        for (std::size_t l = 0; l < N; ++l) any |= going[l];
+        if (any == 0) break;
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+        unsigned settled = 0;
+        for (std::size_t g = 0; g < G; ++g) {
+            std::memcpy(out + t * kPanelPoints + g * N, &s[t][g], VB);
+            settled |= lanes_within(s[t][g], stop, ceiling) << (g * N);
+        }
+        open[t] = static_cast<std::uint8_t>(~settled);
+    }
+}
+
+using SumsFn = void (*)(const PairSumTask*, std::size_t, std::size_t, double, double, double*, std::uint8_t*);
+
+#define VORTA_SUM_VARIANT(name, attr, VB)                                                                           \
+    attr void name(const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop, double ceiling, \
+                   double* out, std::uint8_t* open) {                                                               \
+        sums_body<VB>(tasks, count, dimension, stop, ceiling, out, open);                                           \
+    }
+
+VORTA_SUM_VARIANT(baseline_sums, , 16)
+VORTA_SUM_VARIANT(avx2_sums, __attribute__((target("avx2"))), 32)
+VORTA_SUM_VARIANT(avx512_sums, __attribute__((target("avx512f"))), 64)
+
+#undef VORTA_SUM_VARIANT
+
+// Indexed by SumVariant.
+constexpr SumsFn sum_variants[] = {baseline_sums, avx2_sums, avx512_sums};
+
+SumsFn best_sums() {
+    static const SumsFn best = sum_variant_supported(SumVariant::avx512) ? avx512_sums
+                               : sum_variant_supported(SumVariant::avx2) ? avx2_sums
+                                                                         : baseline_sums;
+    return best;
+}
+
+}  // namespace
+
+bool sum_variant_supported(SumVariant variant) {
+    __builtin_cpu_init();
+    switch (variant) {
+        case SumVariant::baseline:
+            return true;
+        case SumVariant::avx2:
+            return __builtin_cpu_supports("avx2");
+        case SumVariant::avx512:
+            return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop, double ceiling,
+               double* out, std::uint8_t* open) {
+    best_sums()(tasks, count, dimension, stop, ceiling, out, open);
+}
+
+void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop,
+                    double ceiling, double* out, std::uint8_t* open) {
+    sum_variants[static_cast<std::size_t>(variant)](tasks, count, dimension, stop, ceiling, out, open);
+}
+
+}  // namespace vorta::persistence
