@@ -23,25 +23,27 @@ constexpr double kExactShare = 0.25;
 constexpr double kFilteredShare = 0.1;
 constexpr double kCopyShare = 0.5;
 
-// The tasks of one unit, measured kSumTasks at a time in the order given;
+using Row = std::vector<std::pair<std::int32_t, double>>;
+
+SumBounds bounds(const RadiusTest& test) { return {test.stop(), RadiusTest::ceiling()}; }
+
+// Adds j to i's row where the pair's sum makes it an edge.
+void settle(const double* points, std::size_t dimension, const RadiusTest& test, std::size_t i, std::size_t j,
+            double sum, Row& row) {
+    double length;
+    if (test.joins(sum, points + i * dimension, points + j * dimension, dimension, length)) {
+        row.emplace_back(static_cast<std::int32_t>(j), length);
+    }
+}
+
+// The filter's candidates of a unit, measured kSumTasks at a time in the order given;
 // for each point the tasks come by ascending columns, so its row comes out
 // ascending.
 class TaskBatch {
 public:
-    using Row = std::vector<std::pair<std::int32_t, double>>;
-
     TaskBatch(const double* points, std::size_t dimension, std::size_t n, const RadiusTest& test,
               std::size_t first_point, Row* rows)
         : points_(points), dimension_(dimension), n_(n), test_(test), first_(first_point), rows_(rows) {}
-
-    // Point i against a panel of the points from `first_column` on; only
-    // those above i and below n count.
-    void add_panel(std::size_t i, const double* panel, std::size_t first_column) {
-        const std::size_t skip = i + 1 > first_column ? i + 1 - first_column : 0;
-        const std::size_t end = std::min(kPanelPoints, n_ - first_column);
-        columns_[count_] = {first_column, nullptr, static_cast<unsigned>(((1u << end) - 1u) & (~0u << skip))};
-        add(i, panel);
-    }
 
     // Point i against `count` (1 to kPanelPoints) points, ascending, copied
     // into a panel. The lanes beyond hold whatever finite values an earlier
@@ -59,43 +61,27 @@ public:
             for (std::size_t k = 0; k < dimension_; ++k)
                 for (std::size_t l = 0; l < count; ++l) panel[k * kPanelPoints + l] = x[l][k];
         }
-        columns_[count_] = {0, columns, (1u << count) - 1u};
-        add(i, panel);
+        tasks_[count_] = {points_ + i * dimension_, panel};
+        point_[count_] = i;
+        listed_[count_] = columns;
+        lanes_[count_] = (1u << count) - 1u;
+        if (++count_ == kSumTasks) flush();
     }
 
     void flush() {
         if (count_ == 0) return;
-        pair_sums(tasks_.data(), count_, dimension_, test_.stop(), RadiusTest::ceiling(), sums_.data(), open_.data());
+        pair_sums(tasks_.data(), count_, dimension_, bounds(test_), sums_.data(), open_.data());
         for (std::size_t t = 0; t < count_; ++t) {
-            const std::size_t i = point_[t];
-            const Columns& c = columns_[t];
-            for (unsigned bits = open_[t] & c.lanes; bits != 0; bits &= bits - 1) {
+            for (unsigned bits = open_[t] & lanes_[t]; bits != 0; bits &= bits - 1) {
                 const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
-                const std::size_t j = c.listed != nullptr ? static_cast<std::size_t>(c.listed[l]) : c.first + l;
-                double length;
-                if (test_.joins(sums_[t * kPanelPoints + l], points_ + i * dimension_, points_ + j * dimension_,
-                                dimension_, length)) {
-                    rows_[i - first_].emplace_back(static_cast<std::int32_t>(j), length);
-                }
+                settle(points_, dimension_, test_, point_[t], static_cast<std::size_t>(listed_[t][l]),
+                       sums_[t * kPanelPoints + l], rows_[point_[t] - first_]);
             }
         }
         count_ = 0;
     }
 
 private:
-    // A task's points: `first` on, or those `listed`; `lanes` the lanes that count.
-    struct Columns {
-        std::size_t first;
-        const std::int32_t* listed;
-        unsigned lanes;
-    };
-
-    void add(std::size_t i, const double* panel) {
-        tasks_[count_] = {points_ + i * dimension_, panel};
-        point_[count_] = i;
-        if (++count_ == kSumTasks) flush();
-    }
-
     const double* points_;
     std::size_t dimension_;
     std::size_t n_;
@@ -105,7 +91,8 @@ private:
     std::size_t count_ = 0;
     std::array<PairSumTask, kSumTasks> tasks_{};
     std::array<std::size_t, kSumTasks> point_{};
-    std::array<Columns, kSumTasks> columns_{};
+    std::array<const std::int32_t*, kSumTasks> listed_{};
+    std::array<unsigned, kSumTasks> lanes_{};
     std::array<double, kSumTasks * kPanelPoints> sums_{};
     std::array<std::uint8_t, kSumTasks> open_{};
     std::vector<double> gathered_;
@@ -132,15 +119,42 @@ double AllPairsSearch::work() const {
 void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
     const std::size_t first = unit * kUnitRows;
     const std::size_t last = std::min(n_, first + kUnitRows);
-    std::array<TaskBatch::Row, kUnitRows> rows;
+    std::array<Row, kUnitRows> rows;
     // The filter's candidates, which the batch reads until its last flush.
     std::array<std::vector<std::int32_t>, kUnitRows> candidates;
     TaskBatch batch(points_, dimension_, n_, test_, first, rows.data());
     if (panels_) {
-        // Four points against one panel at a time.
-        for (std::size_t p = first / kPanelPoints; p < panels_->count(); ++p)
-            for (std::size_t i = first; i < last; ++i)
-                if (p * kPanelPoints + kPanelPoints - 1 > i) batch.add_panel(i, panels_->panel(p), p * kPanelPoints);
+        // Four points at a time against runs of panels.
+        constexpr std::size_t kRun = 32;
+        std::array<double, kRun * kSumTasks * kPanelPoints> sums;
+        std::array<std::uint8_t, kRun * kSumTasks> open;
+        const std::size_t step = dimension_ * kPanelPoints;
+        for (std::size_t i0 = first; i0 < last; i0 += kSumTasks) {
+            const std::size_t count = std::min(kSumTasks, last - i0);
+            PairSumTask tasks[kSumTasks];
+            for (std::size_t p0 = (i0 + 1) / kPanelPoints; p0 < panels_->count(); p0 += kRun) {
+                const std::size_t steps = std::min(kRun, panels_->count() - p0);
+                for (std::size_t t = 0; t < count; ++t)
+                    tasks[t] = {points_ + (i0 + t) * dimension_, panels_->panel(p0)};
+                pair_sums(tasks, count, dimension_, bounds(test_), sums.data(), open.data(), steps, step);
+                for (std::size_t t = 0; t < count; ++t) {
+                    const std::size_t i = i0 + t;
+                    for (std::size_t s_at = 0; s_at < steps; ++s_at) {
+                        const std::size_t column = (p0 + s_at) * kPanelPoints;
+                        unsigned bits = open[s_at * kSumTasks + t];
+                        if (bits == 0) continue;
+                        // Only the points above i and below n.
+                        if (column <= i) bits &= ~0u << (i + 1 - column);
+                        if (column + kPanelPoints > n_) bits &= (1u << (n_ - column)) - 1u;
+                        for (; bits != 0; bits &= bits - 1) {
+                            const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
+                            settle(points_, dimension_, test_, i, column + l,
+                                   sums[(s_at * kSumTasks + t) * kPanelPoints + l], rows[i - first]);
+                        }
+                    }
+                }
+            }
+        }
     } else {
         // The filter's candidates of each point, ascending, then measured
         // kPanelPoints at a time: few per point, so copying them into a

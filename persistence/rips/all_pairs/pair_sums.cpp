@@ -53,12 +53,14 @@ inline unsigned lanes_within(__m128d s, double low, double high) {
 // of its registers.
 template <std::size_t VB>
 [[gnu::always_inline]] inline void sums_body(const PairSumTask* tasks, std::size_t count, std::size_t dimension,
-                                             double stop, double ceiling, double* out, std::uint8_t* open) {
+                                             const SumBounds& bounds, double* out, std::uint8_t* open,
+                                             std::size_t steps, std::size_t step) {
     using V = typename DoubleLanes<VB>::V;
     using M = typename DoubleLanes<VB>::M;
     constexpr std::size_t N = VB / sizeof(double);
     constexpr std::size_t G = kPanelPoints / N;
     constexpr std::size_t T = kSumTasks;
+    const double stop = bounds.stop;
     // Missing tasks repeat the first; their sums are never stored.
     const double* row[T];
     const double* panel[T];
@@ -66,49 +68,52 @@ template <std::size_t VB>
         row[t] = tasks[t < count ? t : 0].row;
         panel[t] = tasks[t < count ? t : 0].panel;
     }
-    V s[T][G] = {};
-
-    for (std::size_t k = 0; k < dimension;) {
-        const std::size_t end = std::min(dimension, k + kStopCheck);
-        for (; k < end; ++k) {
+    for (std::size_t s_at = 0; s_at < steps; ++s_at) {
+        V s[T][G] = {};
+        for (std::size_t k = 0; k < dimension;) {
+            const std::size_t end = std::min(dimension, k + kStopCheck);
+            for (; k < end; ++k) {
 #pragma GCC unroll 4
-            for (std::size_t t = 0; t < T; ++t) {
-                // A scalar operand stands for all lanes (V{} + x would add 0 first).
-                const double a = row[t][k];
+                for (std::size_t t = 0; t < T; ++t) {
+                    // A scalar operand stands for all lanes (V{} + x would add 0 first).
+                    const double a = row[t][k];
 #pragma GCC unroll 8
-                for (std::size_t g = 0; g < G; ++g) {
-                    V b;
-                    std::memcpy(&b, panel[t] + k * kPanelPoints + g * N, VB);
-                    const V d = a - b;
-                    s[t][g] += d * d;
+                    for (std::size_t g = 0; g < G; ++g) {
+                        V b;
+                        std::memcpy(&b, panel[t] + k * kPanelPoints + g * N, VB);
+                        const V d = a - b;
+                        s[t][g] += d * d;
+                    }
                 }
             }
+            if (k == dimension) break;
+            // Lanes at or below the stop, or NaN, keep the sums going.
+            M going = {};
+            for (std::size_t t = 0; t < T; ++t)
+                for (std::size_t g = 0; g < G; ++g) going |= ~(s[t][g] > stop);
+            std::int64_t any = 0;
+            for (std::size_t l = 0; l < N; ++l) any |= going[l];
+            if (any == 0) break;
         }
-        if (k == dimension) break;
-        // Lanes at or below the stop, or NaN, keep the sums going.
-        M going = {};
-        for (std::size_t t = 0; t < T; ++t)
-            for (std::size_t g = 0; g < G; ++g) going |= ~(s[t][g] > stop);
-        std::int64_t any = 0;
-        for (std::size_t l = 0; l < N; ++l) any |= going[l];
-        if (any == 0) break;
-    }
-    for (std::size_t t = 0; t < count; ++t) {
-        unsigned settled = 0;
-        for (std::size_t g = 0; g < G; ++g) {
-            std::memcpy(out + t * kPanelPoints + g * N, &s[t][g], VB);
-            settled |= lanes_within(s[t][g], stop, ceiling) << (g * N);
+        for (std::size_t t = 0; t < count; ++t) {
+            unsigned settled = 0;
+            for (std::size_t g = 0; g < G; ++g) {
+                std::memcpy(out + (s_at * T + t) * kPanelPoints + g * N, &s[t][g], VB);
+                settled |= lanes_within(s[t][g], stop, bounds.ceiling) << (g * N);
+            }
+            open[s_at * T + t] = static_cast<std::uint8_t>(~settled);
         }
-        open[t] = static_cast<std::uint8_t>(~settled);
+        for (std::size_t t = 0; t < T; ++t) panel[t] += step;
     }
 }
 
-using SumsFn = void (*)(const PairSumTask*, std::size_t, std::size_t, double, double, double*, std::uint8_t*);
+using SumsFn = void (*)(const PairSumTask*, std::size_t, std::size_t, const SumBounds&, double*, std::uint8_t*,
+                        std::size_t, std::size_t);
 
-#define VORTA_SUM_VARIANT(name, attr, VB)                                                                           \
-    attr void name(const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop, double ceiling, \
-                   double* out, std::uint8_t* open) {                                                               \
-        sums_body<VB>(tasks, count, dimension, stop, ceiling, out, open);                                           \
+#define VORTA_SUM_VARIANT(name, attr, VB)                                                                       \
+    attr void name(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, \
+                   double* out, std::uint8_t* open, std::size_t steps, std::size_t step) {                      \
+        sums_body<VB>(tasks, count, dimension, bounds, out, open, steps, step);                                 \
     }
 
 VORTA_SUM_VARIANT(baseline_sums, , 16)
@@ -142,14 +147,14 @@ bool sum_variant_supported(SumVariant variant) {
     return false;
 }
 
-void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop, double ceiling,
-               double* out, std::uint8_t* open) {
-    best_sums()(tasks, count, dimension, stop, ceiling, out, open);
+void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
+               std::uint8_t* open, std::size_t steps, std::size_t step) {
+    best_sums()(tasks, count, dimension, bounds, out, open, steps, step);
 }
 
-void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop,
-                    double ceiling, double* out, std::uint8_t* open) {
-    sum_variants[static_cast<std::size_t>(variant)](tasks, count, dimension, stop, ceiling, out, open);
+void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
+                    const SumBounds& bounds, double* out, std::uint8_t* open, std::size_t steps, std::size_t step) {
+    sum_variants[static_cast<std::size_t>(variant)](tasks, count, dimension, bounds, out, open, steps, step);
 }
 
 }  // namespace vorta::persistence

@@ -40,22 +40,31 @@ struct PairSumTask {
     const double* panel;
 };
 
-// out[kPanelPoints * t + l] = the sum over k, ascending, of
-// (row[k] - panel[kPanelPoints * k + l])^2 for each of the `count` tasks
-// (1 to kSumTasks), each sum with its own accumulator. Where every lane of
-// every task exceeds `stop` before the last coordinate, the sums stop there:
-// a sum of squares only grows, so each is then already known to exceed it.
-// Bit l of open[t] is clear where the lane's sum lies in (stop, ceiling]:
-// the lanes a caller need not look at.
-void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop, double ceiling,
-               double* out, std::uint8_t* open);
+// Where pair_sums may stop and which sums it marks.
+struct SumBounds {
+    double stop;
+    double ceiling;
+};
+
+// For each of the `count` tasks (1 to kSumTasks) and each step s below
+// `steps`, the row against the panel `s * step` doubles after the task's:
+// out[(s * kSumTasks + t) * kPanelPoints + l] = the sum over k, ascending, of
+// (row[k] - panel[kPanelPoints * k + l])^2, each with its own accumulator.
+// Where every lane of every task of a step exceeds bounds.stop before the
+// last coordinate, that step's sums stop there: a sum of squares only grows,
+// so each is then already known to exceed it. Bit l of
+// open[s * kSumTasks + t] is clear where the lane's sum lies in
+// (bounds.stop, bounds.ceiling]: the lanes a caller need not look at.
+void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
+               std::uint8_t* open, std::size_t steps = 1, std::size_t step = 0);
 
 // Instruction-set variants of pair_sums; all give the same bits (plain IEEE
 // subtract, multiply and add, lane by lane), pair_sums runs the widest one
 // the processor supports.
 enum class SumVariant { baseline, avx2, avx512 };
 bool sum_variant_supported(SumVariant variant);
-void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension, double stop,
-                    double ceiling, double* out, std::uint8_t* open);
+void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
+                    const SumBounds& bounds, double* out, std::uint8_t* open, std::size_t steps = 1,
+                    std::size_t step = 0);
 
 }  // namespace vorta::persistence

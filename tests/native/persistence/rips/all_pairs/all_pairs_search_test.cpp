@@ -216,16 +216,20 @@ TEST(InnerProductFilter, KeepsEveryPairWithinTheRadiusOnEveryVariant) {
     EXPECT_GT(filtered_clouds, 20u);
 }
 
-// Every variant gives the scalar sums' bits, and stops only where every lane
-// is past the stop.
+// Every variant gives the scalar sums' bits, one panel or a run of them, and
+// stops only where every lane of a step is past the stop.
 TEST(PairSums, EveryVariantGivesTheScalarSums) {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> normal(0.0, 1.0);
+    constexpr std::size_t kSteps = 3;
     for (const std::size_t dim : {1, 3, 8, 15, 16, 17, 40, 131}) {
-        std::vector<double> rows(4 * dim), points(8 * dim);
+        std::vector<double> rows(4 * dim), points(8 * kSteps * dim);
         for (double& v : rows) v = normal(rng) * 3;
         for (double& v : points) v = normal(rng) * 3;
-        const vp::CoordinatePanels panels(points.data(), 8, dim);
+        // A few points close to the rows, so that some steps stop and some do not.
+        for (std::size_t k = 0; k < dim; ++k) points[8 * dim + k] = rows[k] + 0.01 * normal(rng);
+        const vp::CoordinatePanels panels(points.data(), 8 * kSteps, dim);
+        const double ceiling = 30.0 * static_cast<double>(dim);
         for (const std::size_t count : {1, 3, 4}) {
             vp::PairSumTask tasks[4];
             for (std::size_t t = 0; t < count; ++t) tasks[t] = {rows.data() + t * dim, panels.panel(0)};
@@ -233,26 +237,33 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
                 for (const vp::SumVariant variant :
                      {vp::SumVariant::baseline, vp::SumVariant::avx2, vp::SumVariant::avx512}) {
                     if (!vp::sum_variant_supported(variant)) continue;
-                    double out[32];
-                    std::uint8_t open[4];
-                    const double ceiling = 30.0 * static_cast<double>(dim);
-                    vp::pair_sums_with(variant, tasks, count, dim, stop, ceiling, out, open);
-                    bool all_past = true;
-                    for (std::size_t t = 0; t < count; ++t)
-                        for (std::size_t l = 0; l < 8; ++l)
-                            all_past =
-                                all_past && vp::squared_euclidean_distance(tasks[t].row, &points[l * dim], dim) > stop;
-                    for (std::size_t t = 0; t < count; ++t) {
-                        for (std::size_t l = 0; l < 8; ++l) {
-                            const double want = vp::squared_euclidean_distance(tasks[t].row, &points[l * dim], dim);
-                            const double got = out[t * 8 + l];
-                            if (all_past) {
-                                EXPECT_GT(got, stop);
-                                EXPECT_LE(got, want);
-                            } else {
-                                EXPECT_EQ(got, want) << "dim " << dim << " variant " << static_cast<int>(variant);
+                    for (const std::size_t steps : {std::size_t{1}, kSteps}) {
+                        double out[kSteps * 32];
+                        std::uint8_t open[kSteps * 4];
+                        vp::pair_sums_with(variant, tasks, count, dim, {stop, ceiling}, out, open, steps, 8 * dim);
+                        for (std::size_t s = 0; s < steps; ++s) {
+                            const auto want = [&](std::size_t t, std::size_t l) {
+                                return vp::squared_euclidean_distance(tasks[t].row, &points[(8 * s + l) * dim], dim);
+                            };
+                            bool all_past = true;
+                            for (std::size_t t = 0; t < count; ++t)
+                                for (std::size_t l = 0; l < 8; ++l) all_past = all_past && want(t, l) > stop;
+                            for (std::size_t t = 0; t < count; ++t) {
+                                for (std::size_t l = 0; l < 8; ++l) {
+                                    const double got = out[(s * 4 + t) * 8 + l];
+                                    const std::string label = "dim " + std::to_string(dim) + " variant " +
+                                                              std::to_string(static_cast<int>(variant)) + " step " +
+                                                              std::to_string(s);
+                                    if (all_past) {
+                                        EXPECT_GT(got, stop) << label;
+                                        EXPECT_LE(got, want(t, l)) << label;
+                                    } else {
+                                        EXPECT_EQ(got, want(t, l)) << label;
+                                    }
+                                    EXPECT_EQ((open[s * 4 + t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0)
+                                        << label;
+                                }
                             }
-                            EXPECT_EQ((open[t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0);
                         }
                     }
                 }
