@@ -36,6 +36,34 @@ void settle(const double* points, std::size_t dimension, const RadiusTest& test,
     }
 }
 
+// Above this share of the pairs kept, measuring every pair costs less than
+// filtering and copying the candidates (measured: about even at 10-15%).
+constexpr double kFilterMaxKeptShare = 0.12;
+
+// The share of pairs the filter keeps among those of a few blocks spread
+// over the cloud: rows and columns from each quarter.
+double kept_share(const Filter& filter, std::size_t n) {
+    constexpr std::size_t kSpots = 4;
+    std::uint32_t keep[Filter::kBlockRows];
+    double kept = 0.0;
+    double pairs = 0.0;
+    for (std::size_t a = 0; a < kSpots; ++a) {
+        const std::size_t first_row = a * n / kSpots / Filter::kRows * Filter::kRows;
+        for (std::size_t b = 0; b < kSpots; ++b) {
+            const std::size_t first_column = (2 * b + 1) * n / (2 * kSpots) / Filter::kColumns * Filter::kColumns;
+            filter.block(first_row, first_column, keep);
+            for (std::size_t r = 0; r < Filter::kBlockRows; ++r) {
+                kept += __builtin_popcount(keep[r]);
+                const std::size_t i = first_row + r;
+                const std::size_t from = std::max(i + 1, first_column);
+                const std::size_t to = std::min(n, first_column + Filter::kColumns);
+                if (i < n && from < to) pairs += static_cast<double>(to - from);
+            }
+        }
+    }
+    return pairs > 0.0 ? kept / pairs : 0.0;
+}
+
 // The filter's candidates of a unit, measured kSumTasks at a time in the order given;
 // for each point the tasks come by ascending columns, so its row comes out
 // ascending.
@@ -104,6 +132,7 @@ AllPairsSearch::AllPairsSearch(const double* points, std::size_t dimension, std:
                                bool filter, bool on_team)
     : points_(points), dimension_(dimension), n_(n), test_(max_radius) {
     if (filter && dimension >= kFilterMinDimension) filter_ = Filter::make(points, dimension, n, max_radius, on_team);
+    if (filter_ && kept_share(*filter_, n) > kFilterMaxKeptShare) filter_.reset();
     if (!filter_) panels_.emplace(points, n, dimension, on_team);
 }
 
