@@ -17,10 +17,12 @@ using Filter = InnerProductFilter;
 // where the cell grid would test most of them, and then so would the filter.
 constexpr std::size_t kFilterMinDimension = 4;
 
-// Time per pair and coordinate against the scalar loop's, for work(), and
-// per coordinate copied.
-constexpr double kExactShare = 0.25;
-constexpr double kFilteredShare = 0.1;
+// Time per pair, and per pair and coordinate, in the scalar loop's time per
+// coordinate (about 3 ns), for work(); and per coordinate copied.
+constexpr double kExactPerPair = 0.3;
+constexpr double kExactPerCoordinate = 0.1;
+constexpr double kFilteredPerPair = 0.15;
+constexpr double kFilteredPerCoordinate = 0.015;
 constexpr double kCopyShare = 0.5;
 
 using Row = std::vector<std::pair<std::int32_t, double>>;
@@ -142,7 +144,8 @@ double AllPairsSearch::preparation_work(std::size_t n, std::size_t dimension) {
 
 double AllPairsSearch::work() const {
     const double pairs = 0.5 * static_cast<double>(n_) * static_cast<double>(n_);
-    return pairs * static_cast<double>(dimension_) * (filter_ ? kFilteredShare : kExactShare);
+    const double m = static_cast<double>(dimension_);
+    return pairs * (filter_ ? kFilteredPerPair + m * kFilteredPerCoordinate : kExactPerPair + m * kExactPerCoordinate);
 }
 
 void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
