@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -141,7 +141,9 @@ void expect_same_rows(const vp::UpperRows& got, const vp::UpperRows& want, const
     EXPECT_EQ(got.count, want.count) << label;
     EXPECT_EQ(got.neighbour, want.neighbour) << label;
     ASSERT_EQ(got.length.size(), want.length.size()) << label;
-    EXPECT_EQ(0, std::memcmp(got.length.data(), want.length.data(), 8 * got.length.size())) << label;
+    for (std::size_t e = 0; e < got.length.size(); ++e) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.length[e]), std::bit_cast<std::uint64_t>(want.length[e])) << label;
+    }
 }
 
 }  // namespace
