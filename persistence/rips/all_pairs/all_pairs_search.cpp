@@ -25,7 +25,7 @@ constexpr double kFilteredPerPair = 0.15;
 constexpr double kFilteredPerCoordinate = 0.015;
 constexpr double kCopyShare = 0.5;
 
-using Row = std::vector<std::pair<std::int32_t, double>>;
+using Row = AllPairsSearch::Row;
 
 SumBounds bounds(const RadiusTest& test) { return {test.stop(), RadiusTest::ceiling()}; }
 
@@ -66,14 +66,14 @@ double kept_share(const Filter& filter, std::size_t n) {
     return pairs > 0.0 ? kept / pairs : 0.0;
 }
 
-// The filter's candidates of a unit, measured kSumTasks at a time in the order given;
-// for each point the tasks come by ascending columns, so its row comes out
-// ascending.
-class TaskBatch {
+// The filter's candidates of a unit, measured kSumTasks panels at a time
+// in the order given; each point's candidates come ascending, so its row
+// comes out ascending.
+class CandidateBatch {
 public:
-    TaskBatch(const double* points, std::size_t dimension, std::size_t n, const RadiusTest& test,
-              std::size_t first_point, Row* rows)
-        : points_(points), dimension_(dimension), n_(n), test_(test), first_(first_point), rows_(rows) {}
+    CandidateBatch(const double* points, std::size_t dimension, const RadiusTest& test, std::size_t first_point,
+                   Row* rows)
+        : points_(points), dimension_(dimension), test_(test), first_(first_point), rows_(rows) {}
 
     // Point i against `count` (1 to kPanelPoints) points, ascending, copied
     // into a panel. The lanes beyond hold whatever finite values an earlier
@@ -114,7 +114,6 @@ public:
 private:
     const double* points_;
     std::size_t dimension_;
-    std::size_t n_;
     const RadiusTest& test_;
     std::size_t first_;
     Row* rows_;
@@ -152,63 +151,68 @@ void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
     const std::size_t first = unit * kUnitRows;
     const std::size_t last = std::min(n_, first + kUnitRows);
     std::array<Row, kUnitRows> rows;
-    // The filter's candidates, which the batch reads until its last flush.
-    std::array<std::vector<std::int32_t>, kUnitRows> candidates;
-    TaskBatch batch(points_, dimension_, n_, test_, first, rows.data());
     if (panels_) {
-        // Four points at a time against runs of panels.
-        constexpr std::size_t kRun = 32;
-        std::array<double, kRun * kSumTasks * kPanelPoints> sums;
-        std::array<std::uint8_t, kRun * kSumTasks> open;
-        const std::size_t step = dimension_ * kPanelPoints;
-        for (std::size_t i0 = first; i0 < last; i0 += kSumTasks) {
-            const std::size_t count = std::min(kSumTasks, last - i0);
-            PairSumTask tasks[kSumTasks];
-            for (std::size_t p0 = (i0 + 1) / kPanelPoints; p0 < panels_->count(); p0 += kRun) {
-                const std::size_t steps = std::min(kRun, panels_->count() - p0);
-                for (std::size_t t = 0; t < count; ++t)
-                    tasks[t] = {points_ + (i0 + t) * dimension_, panels_->panel(p0)};
-                pair_sums(tasks, count, dimension_, bounds(test_), sums.data(), open.data(), steps, step);
-                for (std::size_t t = 0; t < count; ++t) {
-                    const std::size_t i = i0 + t;
-                    for (std::size_t s_at = 0; s_at < steps; ++s_at) {
-                        const std::size_t column = (p0 + s_at) * kPanelPoints;
-                        unsigned bits = open[s_at * kSumTasks + t];
-                        if (bits == 0) continue;
-                        // Only the points above i and below n.
-                        if (column <= i) bits &= ~0u << (i + 1 - column);
-                        if (column + kPanelPoints > n_) bits &= (1u << (n_ - column)) - 1u;
-                        for (; bits != 0; bits &= bits - 1) {
-                            const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
-                            settle(points_, dimension_, test_, i, column + l,
-                                   sums[(s_at * kSumTasks + t) * kPanelPoints + l], rows[i - first]);
-                        }
+        measure_every_pair(first, last, rows.data());
+    } else {
+        measure_candidates(first, last, rows.data());
+    }
+    for (std::size_t i = first; i < last; ++i) out.add_row(static_cast<std::int32_t>(i), rows[i - first]);
+}
+
+void AllPairsSearch::measure_every_pair(std::size_t first, std::size_t last, Row* rows) const {
+    // Four points at a time against runs of panels.
+    constexpr std::size_t kRun = 32;
+    std::array<double, kRun * kSumTasks * kPanelPoints> sums;
+    std::array<std::uint8_t, kRun * kSumTasks> open;
+    const std::size_t step = dimension_ * kPanelPoints;
+    for (std::size_t i0 = first; i0 < last; i0 += kSumTasks) {
+        const std::size_t count = std::min(kSumTasks, last - i0);
+        PairSumTask tasks[kSumTasks];
+        for (std::size_t p0 = (i0 + 1) / kPanelPoints; p0 < panels_->count(); p0 += kRun) {
+            const std::size_t steps = std::min(kRun, panels_->count() - p0);
+            for (std::size_t t = 0; t < count; ++t) tasks[t] = {points_ + (i0 + t) * dimension_, panels_->panel(p0)};
+            pair_sums(tasks, count, dimension_, bounds(test_), sums.data(), open.data(), steps, step);
+            for (std::size_t t = 0; t < count; ++t) {
+                const std::size_t i = i0 + t;
+                for (std::size_t s = 0; s < steps; ++s) {
+                    const std::size_t column = (p0 + s) * kPanelPoints;
+                    unsigned bits = open[s * kSumTasks + t];
+                    if (bits == 0) continue;
+                    // Only the points above i and below n.
+                    if (column <= i) bits &= ~0u << (i + 1 - column);
+                    if (column + kPanelPoints > n_) bits &= (1u << (n_ - column)) - 1u;
+                    for (; bits != 0; bits &= bits - 1) {
+                        const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
+                        settle(points_, dimension_, test_, i, column + l, sums[(s * kSumTasks + t) * kPanelPoints + l],
+                               rows[i - first]);
                     }
                 }
             }
         }
-    } else {
-        // The filter's candidates of each point, ascending, then measured
-        // kPanelPoints at a time: few per point, so copying them into a
-        // panel reads far less than whole panels would.
-        std::uint32_t keep[Filter::kBlockRows];
-        for (std::size_t c = first / Filter::kColumns * Filter::kColumns; c < n_; c += Filter::kColumns) {
-            filter_->block(first, c, keep);
-            for (std::size_t r = 0; r < last - first; ++r) {
-                for (std::uint32_t bits = keep[r]; bits != 0; bits &= bits - 1) {
-                    candidates[r].push_back(
-                        static_cast<std::int32_t>(c + static_cast<std::size_t>(__builtin_ctz(bits))));
-                }
+    }
+}
+
+void AllPairsSearch::measure_candidates(std::size_t first, std::size_t last, Row* rows) const {
+    // The filter's candidates of each point, ascending, then measured
+    // kPanelPoints at a time: few per point, so copying them into a panel
+    // reads far less than whole panels would.
+    std::array<std::vector<std::int32_t>, kUnitRows> candidates;
+    std::uint32_t keep[Filter::kBlockRows];
+    for (std::size_t c = first / Filter::kColumns * Filter::kColumns; c < n_; c += Filter::kColumns) {
+        filter_->block(first, c, keep);
+        for (std::size_t r = 0; r < last - first; ++r) {
+            for (std::uint32_t bits = keep[r]; bits != 0; bits &= bits - 1) {
+                candidates[r].push_back(static_cast<std::int32_t>(c + static_cast<std::size_t>(__builtin_ctz(bits))));
             }
         }
-        for (std::size_t i = first; i < last; ++i) {
-            const std::vector<std::int32_t>& js = candidates[i - first];
-            for (std::size_t at = 0; at < js.size(); at += kPanelPoints)
-                batch.add_points(i, js.data() + at, std::min(kPanelPoints, js.size() - at));
-        }
+    }
+    CandidateBatch batch(points_, dimension_, test_, first, rows);
+    for (std::size_t i = first; i < last; ++i) {
+        const std::vector<std::int32_t>& js = candidates[i - first];
+        for (std::size_t at = 0; at < js.size(); at += kPanelPoints)
+            batch.add_points(i, js.data() + at, std::min(kPanelPoints, js.size() - at));
     }
     batch.flush();
-    for (std::size_t i = first; i < last; ++i) out.add_row(static_cast<std::int32_t>(i), rows[i - first]);
 }
 
 }  // namespace vorta::persistence

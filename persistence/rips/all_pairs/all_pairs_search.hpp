@@ -7,7 +7,10 @@
 // filter is used where it pays and changes no pair either way.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "persistence/rips/all_pairs/inner_product_filter.hpp"
 #include "persistence/rips/all_pairs/pair_sums.hpp"
@@ -40,7 +43,13 @@ public:
 
     bool filtered() const { return filter_.has_value(); }
 
+    // A point's upper neighbours with their lengths, as they are found.
+    using Row = std::vector<std::pair<std::int32_t, double>>;
+
 private:
+    void measure_every_pair(std::size_t first, std::size_t last, Row* rows) const;
+    void measure_candidates(std::size_t first, std::size_t last, Row* rows) const;
+
     const double* points_;
     std::size_t dimension_;
     std::size_t n_;
