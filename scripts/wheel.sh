@@ -33,12 +33,14 @@ fi
 mkdir -p build
 kind=native
 root=""
+toolchain=""
 defines=()
 if [[ "$want" != native ]]; then
     if root=$(bash scripts/old_glibc_root.sh); then
         kind=portable
         defines=(-C cmake.define.CMAKE_TOOLCHAIN_FILE="$PWD/cmake/portable/toolchain.cmake"
                  -C cmake.define.VORTA_GLIBC_ROOT="$root")
+        toolchain=$(sha256sum <cmake/portable/toolchain.cmake)
     elif [[ "$want" == portable ]]; then
         echo "the portable wheel cannot be built without the Debian 11 root (above)" >&2
         exit 1
@@ -49,8 +51,10 @@ WARNING: the tests below do not test the published wheel."
         printf '%s\n' "$reason" >&2
     fi
 fi
-# A build directory keeps its toolchain: another kind of wheel starts afresh.
-if [[ "$(cat build/wheel/vorta-wheel-kind 2>/dev/null)" != "$kind ${defines[*]}" ]]; then
+# A build directory keeps its toolchain: another kind of wheel, or another
+# toolchain, starts afresh.
+marker="$kind ${defines[*]} $toolchain"
+if [[ "$(cat build/wheel/vorta-wheel-kind 2>/dev/null)" != "$marker" ]]; then
     rm -rf build/wheel
 fi
 
@@ -61,7 +65,7 @@ rm -rf "$raw"
     -C cmake.define.VORTA_BUILD_TESTS=$with_tests \
     "${defines[@]}" \
     .
-echo "$kind ${defines[*]}" >build/wheel/vorta-wheel-kind
+echo "$marker" >build/wheel/vorta-wheel-kind
 
 rm -f dist/vorta_native-*.whl
 # auditwheel runs patchelf, which it looks for on the PATH. It bundles the

@@ -4,6 +4,7 @@
 # a newer glibc.
 add_library(vorta_newer_glibc_symbols OBJECT ${CMAKE_CURRENT_LIST_DIR}/newer_glibc_symbols.cpp)
 set_target_properties(vorta_newer_glibc_symbols PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_options(vorta_newer_glibc_symbols PRIVATE -Wall -Wextra)
 
 function(vorta_link_newer_glibc_symbols)
   get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
