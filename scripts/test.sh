@@ -54,6 +54,8 @@ if [[ "${VORTA_SKIP_SANITIZERS:-0}" != 1 ]]; then
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         .venv/bin/ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs" || status=$?
 fi
-# Said again at the end, where it is seen: which wheel was tested.
-echo "tested $(ls dist/vorta_native-*.whl): $(cat build/wheel-kind)"
+# A wheel that is not the published one is said again at the end, where it is seen.
+if [[ "$(cat build/wheel-kind)" == WARNING* ]]; then
+    echo "tested $(ls dist/vorta_native-*.whl): $(cat build/wheel-kind)"
+fi
 exit $status

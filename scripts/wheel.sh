@@ -34,6 +34,7 @@ mkdir -p build
 kind=native
 root=""
 toolchain=""
+rule=$(printf '!%.0s' {1..100})
 defines=()
 if [[ "$want" != native ]]; then
     if root=$(bash scripts/old_glibc_root.sh); then
@@ -45,10 +46,8 @@ if [[ "$want" != native ]]; then
         echo "the portable wheel cannot be built without the Debian 11 root (above)" >&2
         exit 1
     else
-        reason="WARNING: the Debian 11 root could not be fetched (see above), so this is the
-WARNING: wheel for this machine's own glibc, not the portable one that is published:
-WARNING: the tests below do not test the published wheel."
-        printf '%s\n' "$reason" >&2
+        reason="WARNING: not the portable wheel that is published but one for this machine's own glibc only, since the Debian 11 root could not be fetched (why: above)"
+        printf '%s\n' "$rule" "$reason" "$rule" >&2
     fi
 fi
 # A build directory keeps its toolchain: another kind of wheel, or another
