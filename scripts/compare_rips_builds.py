@@ -7,7 +7,8 @@ Usage:
 
 TREE is a checkout built with `bash scripts/setup.sh` (its .venv holds the module, build/wheel the static
 library). `dump` generates the clouds (the same for every tree), compiles scripts/rips_pair_dump.cpp of this
-checkout against TREE's library and writes into OUT:
+checkout against TREE's library, with the compile and link flags of TREE's build (for the portable build those
+of cmake/portable/toolchain.cmake, and the dump then runs under the old glibc's loader), and writes into OUT:
   native-1.bin, native-8.bin  the general path and the small path (strategies GENERAL and SMALL), the reducer
                               over the neighbourhood graph with both key widths, cone cut and uncut, and the
                               enclosing radius, on the default team with OMP_NUM_THREADS 1 and 8; the second
@@ -166,14 +167,42 @@ def write_clouds(path, count):
 
 # ---- dumps --------------------------------------------------------------------------------------------
 
+def cmake_cache(tree):
+    """{name: value} of TREE's wheel build."""
+    values = {}
+    with open(os.path.join(tree, "build", "wheel", "CMakeCache.txt")) as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and not line.startswith(("#", "//")):
+                values[name.split(":")[0]] = value
+    return values
+
+
 def build_dumper(tree, out):
+    """The dump program, compiled and linked as TREE's build makes its programs, and the command prefix to run it."""
     library = os.path.join(tree, "build", "wheel", "libvorta_persistence.a")
     if not os.path.exists(library):
         sys.exit(f"{library} is missing: run `bash scripts/setup.sh` in {tree} first")
+    cache = cmake_cache(tree)
     exe = os.path.join(out, "rips_pair_dump")
-    subprocess.run(["g++", "-std=c++20", "-O2", "-fopenmp", "-ffp-contract=off", f"-I{tree}",
-                    os.path.join(HERE, "rips_pair_dump.cpp"), library, "-o", exe], check=True)
-    return exe
+    compile_flags = ["-std=c++20", "-O2", "-fopenmp", "-ffp-contract=off", f"-I{tree}"]
+    compile_flags += cache.get("CMAKE_CXX_FLAGS", "").split()
+    root = cache.get("VORTA_GLIBC_ROOT")
+    if not root:
+        subprocess.run(["g++", *compile_flags, os.path.join(HERE, "rips_pair_dump.cpp"), library, "-o", exe], check=True)
+        return exe, []
+    # The portable build: its stand-ins for newer glibc symbols, and the root's OpenMP runtime by its path
+    # (-fopenmp at the link would take the static one along with the static C++ runtime).
+    sources = [os.path.join(HERE, "rips_pair_dump.cpp"),
+               os.path.join(os.path.dirname(cache["CMAKE_TOOLCHAIN_FILE"]), "newer_glibc_symbols.cpp")]
+    objects = []
+    for source in sources:
+        objects.append(os.path.join(out, os.path.basename(source) + ".o"))
+        subprocess.run(["g++", *compile_flags, "-c", source, "-o", objects[-1]], check=True)
+    subprocess.run(["g++", *cache["CMAKE_EXE_LINKER_FLAGS"].split(), *objects, library,
+                    cache["OpenMP_gomp_LIBRARY"], cache["OpenMP_pthread_LIBRARY"], "-o", exe], check=True)
+    libs = f"{root}/lib/x86_64-linux-gnu"
+    return exe, [f"{libs}/ld-linux-x86-64.so.2", "--library-path", f"{libs}:{root}/usr/lib/x86_64-linux-gnu"]
 
 
 def dump(tree, out, count):
@@ -181,11 +210,11 @@ def dump(tree, out, count):
     os.makedirs(out, exist_ok=True)
     clouds_file = os.path.join(out, "clouds.bin")
     write_clouds(clouds_file, count)
-    exe = build_dumper(tree, out)
+    exe, loader = build_dumper(tree, out)
     python = os.path.join(tree, ".venv", "bin", "python")
     for threads in (1, 8):
         env = dict(os.environ, OMP_NUM_THREADS=str(threads), OMP_WAIT_POLICY="PASSIVE")
-        native = [exe, clouds_file, os.path.join(out, f"native-{threads}.bin")] + (["--forced"] if threads == 8 else [])
+        native = [*loader, exe, clouds_file, os.path.join(out, f"native-{threads}.bin")] + (["--forced"] if threads == 8 else [])
         subprocess.run(native, check=True, env=env)
         subprocess.run([python, "-c", PYTHON_DUMP, clouds_file, os.path.join(out, f"python-{threads}.bin")],
                        check=True, env=env, cwd=tempfile.gettempdir())

@@ -24,7 +24,8 @@ apt_get() {
     done
 }
 
-if [[ "$with_tests" == ON ]] && [[ ! -f /usr/include/gtest/gtest.h ]]; then
+# The portable build compiles GoogleTest from its sources, which come with the package.
+if [[ "$with_tests" == ON ]] && [[ ! -f /usr/include/gtest/gtest.h || ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     echo "installing libgtest-dev"
     sudo_cmd=""
     if [[ "$(id -u)" != 0 ]]; then

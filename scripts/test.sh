@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs every test. The wheel is built once (scripts/setup.sh --tests, which
-# also installs it into .venv) and installed into a fresh virtual environment
-# outside the checkout, where the Python tests run against it: with the newest
-# NumPy, then with the oldest that the package supports. Then the native tests
-# run from the build directory and, unless VORTA_SKIP_SANITIZERS=1, once more
-# under the address and undefined-behaviour sanitizers.
+# also installs it into .venv), the portable one that is published (see
+# scripts/wheel.sh), and installed into a fresh virtual environment outside
+# the checkout, where the Python tests run against it: with the newest NumPy,
+# then with the oldest that the package supports. Then the native tests of the
+# same build run from the build directory, under the old glibc's own loader
+# for the portable build, and, unless VORTA_SKIP_SANITIZERS=1, once more built
+# for this machine under the address and undefined-behaviour sanitizers. A
+# native suite in which no test is found fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 bash scripts/setup.sh --tests
+echo "testing $(ls dist/vorta_native-*.whl): $(cat build/wheel-kind)"
 jobs=$(nproc)
 # Many test processes run at once, each with its own OpenMP team: idle threads
 # must sleep rather than spin, or they starve each other.
@@ -36,7 +40,7 @@ floor=$(sed -n 's/.*"numpy>=\([0-9.]*\)".*/\1/p' pyproject.toml)
 "$py" -m pip install -q "numpy==$floor" "scipy==1.9.3"
 python_tests
 
-.venv/bin/ctest --test-dir build/wheel --output-on-failure -j "$jobs" || status=$?
+.venv/bin/ctest --test-dir build/wheel --output-on-failure --no-tests=error -j "$jobs" || status=$?
 
 if [[ "${VORTA_SKIP_SANITIZERS:-0}" != 1 ]]; then
     # -O1 -g1: half the compile time of -O2 -g for about the same test time,
@@ -48,6 +52,10 @@ if [[ "${VORTA_SKIP_SANITIZERS:-0}" != 1 ]]; then
         -DCMAKE_MAKE_PROGRAM="$PWD/.venv/bin/ninja" >/dev/null
     .venv/bin/cmake --build build/sanitize --target vorta_native_tests -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        .venv/bin/ctest --test-dir build/sanitize --output-on-failure -j "$jobs" || status=$?
+        .venv/bin/ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs" || status=$?
+fi
+# A wheel that is not the published one is said again at the end, where it is seen.
+if [[ "$(cat build/wheel-kind)" == WARNING* ]]; then
+    echo "tested $(ls dist/vorta_native-*.whl): $(cat build/wheel-kind)"
 fi
 exit $status

@@ -1,6 +1,7 @@
 """The modules under test are those of the installed distribution, as users get it."""
 
 import importlib.metadata
+import re
 from pathlib import Path
 
 import ostrand
@@ -20,9 +21,43 @@ def test_version_is_the_distributions():
     assert ostrand.__version__ == importlib.metadata.version(DISTRIBUTION)
 
 
+ROOT = Path(__file__).resolve().parents[2]
+# The licence of each library that auditwheel bundles, by the library's name;
+# its texts are in licenses/<name>/ of the checkout.
+BUNDLED_LICENCES = {"libgomp": "GPL-3.0-or-later WITH GCC-exception-3.1"}
+
+
+def licence_files():
+    """The distribution's licence files, by their path in the checkout."""
+    return {
+        "/".join(f.parts[2:]): f
+        for f in importlib.metadata.files(DISTRIBUTION)
+        if f.parts[0].endswith(".dist-info") and f.parts[1] == "licenses"
+    }
+
+
 def test_licence_travels_with_the_distribution():
     meta = importlib.metadata.metadata(DISTRIBUTION)
-    assert meta["License-Expression"] == "BSD-3-Clause"
-    shipped = [f for f in importlib.metadata.files(DISTRIBUTION) if f.name == "LICENSE"]
-    root = Path(__file__).resolve().parents[2]
-    assert [f.read_text() for f in shipped] == [(root / "LICENSE").read_text()]
+    assert meta["License-Expression"].split(" AND ")[0] == "BSD-3-Clause"
+    assert licence_files()["LICENSE"].read_text() == (ROOT / "LICENSE").read_text()
+
+
+def test_every_bundled_library_carries_its_licence():
+    # auditwheel copies each library it bundles into <distribution>.libs as <name>-<hash>.so...
+    bundled = {
+        re.match(r"(.+?)-[0-9a-f]{8}\.so", f.name).group(1)
+        for f in importlib.metadata.files(DISTRIBUTION)
+        if f.parts[0].endswith(".libs")
+    }
+    assert "libgomp" in bundled  # the OpenMP runtime, which the modules need
+    meta = importlib.metadata.metadata(DISTRIBUTION)
+    shipped = licence_files()
+    for name in sorted(bundled):
+        assert name in BUNDLED_LICENCES, f"{name} is bundled without a licence"
+        assert BUNDLED_LICENCES[name] in meta["License-Expression"].split(" AND ")
+        texts = sorted((ROOT / "licenses" / name).iterdir())
+        assert texts, f"licenses/{name}/ is empty"
+        for text in texts:
+            path = f"licenses/{name}/{text.name}"
+            assert path in meta.get_all("License-File")
+            assert shipped[path].read_text() == text.read_text()
