@@ -140,7 +140,11 @@ TEST_P(DenseAgainstReferences, SameDiagramAsEveryOtherRoad) {
 
 INSTANTIATE_TEST_SUITE_P(Clouds, DenseAgainstReferences,
                          ::testing::Values(DenseCase{1024, 3, 1.0, 0.12, 2}, DenseCase{1100, 2, 1.0, 0.05, 1},
-                                           DenseCase{1024, 3, 1.0, 0.12, 0}, DenseCase{2100, 2, 1.0, 0.035, 2}));
+                                           DenseCase{1024, 3, 1.0, 0.12, 0}, DenseCase{2100, 2, 1.0, 0.035, 2}),
+                         [](const ::testing::TestParamInfo<DenseCase>& info) {
+                             return "n" + std::to_string(info.param.n) + "_d" + std::to_string(info.param.d) +
+                                    "_max_dim" + std::to_string(info.param.max_dim);
+                         });
 
 TEST(DensePath, HandsInputOutsideItsRangeOn) {
     // 512 .. 1023 points: the small-input path's own result.
