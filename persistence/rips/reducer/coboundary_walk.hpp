@@ -50,7 +50,7 @@ public:
             const auto vi = static_cast<std::size_t>(vertices_[i]);
             others_.push_back({offsets[vi], offsets[vi + 1], i});
         }
-        indices_.start(c_, vertices_);
+        indices_.start(c_, vertices_.data(), k);
         position_ = k;
         const auto vp = static_cast<std::size_t>(vertices_[pick_]);
         walk_ = offsets[vp + 1];
@@ -59,7 +59,7 @@ public:
     }
 
     // Whether a coface is left; asking again changes nothing.
-    bool has_next() {
+    [[gnu::always_inline]] bool has_next() {
         if (!looked_) {
             found_ = advance();
             looked_ = true;
@@ -67,10 +67,9 @@ public:
         return found_;
     }
 
-    // Moves to the next coface, which has_next() said is left, and returns
-    // its key.
-    Key next() {
-        if (!looked_) advance();
+    // Moves to the next coface, which has_next() said is left (the walk
+    // looks for it there), and returns its key.
+    [[gnu::always_inline]] Key next() {
         looked_ = false;
         return key_;
     }
@@ -103,8 +102,9 @@ public:
     }
 
 private:
-    // Moves to the next coface; false when there is none left.
-    bool advance() {
+    // Moves to the next coface; false when there is none left. Inlined into
+    // each loop over the cofaces, as the walk's state then stays in registers.
+    [[gnu::always_inline]] bool advance() {
         const std::int32_t* nb = c_.graph.neighbours.data();
         const double* len = c_.graph.lengths.data();
         const double radius = c_.max_radius;

@@ -44,10 +44,13 @@ struct CombinatorialNumbering {
     public:
         explicit Cofaces(CombinatorialNumbering = {}) {}
 
-        void start(const RipsComplex& c, const std::vector<std::int32_t>& v) {
-            const std::size_t k = v.size();
-            below_.resize(k + 1);
-            above_.resize(k + 1);
+        // For the k ascending vertices v (k is mostly known where the walk
+        // starts, and the loops then unroll).
+        [[gnu::always_inline]] void start(const RipsComplex& c, const std::int32_t* v, std::size_t k) {
+            if (below_.size() != k + 1) {
+                below_.resize(k + 1);
+                above_.resize(k + 1);
+            }
             below_[0] = 0;
             above_[k] = 0;
             for (std::size_t i = 0; i < k; ++i) {
@@ -60,7 +63,8 @@ struct CombinatorialNumbering {
 
         // The index of v + {t}, with `position` vertices of v under t; `slot`
         // is the graph slot of t in v_0's row when t lies above v_0.
-        SimplexIndex of(const RipsComplex& c, std::int32_t t, std::size_t position, std::size_t /*slot*/) const {
+        [[gnu::always_inline]] SimplexIndex of(const RipsComplex& c, std::int32_t t, std::size_t position,
+                                               std::size_t /*slot*/) const {
             // A coface exists, so the table reaches its size.
             return below_[position] + c.binomials.at(t, static_cast<std::int32_t>(position) + 1) + above_[position];
         }

@@ -137,17 +137,19 @@ struct NumberingByRows {
     public:
         explicit Cofaces(NumberingByRows numbering) : rows_(numbering.rows) {}
 
-        void start(const RipsComplex& c, const std::vector<std::int32_t>& v) {
-            vertices_ = &v;
-            by_rows_ = v.size() >= 2;
+        [[gnu::always_inline]] void start(const RipsComplex& c, const std::int32_t* v, std::size_t k) {
+            vertices_ = v;
+            k_ = k;
+            by_rows_ = k >= 2;
             if (!by_rows_) {
-                edges_.start(c, v);
+                edges_.start(c, v, k);
                 return;
             }
-            const std::size_t k = v.size();
-            below_.resize(k + 1);
-            above_.resize(k + 1);
-            positions_.resize(k);
+            if (below_.size() != k + 1) {
+                below_.resize(k + 1);
+                above_.resize(k + 1);
+                positions_.resize(k);
+            }
             const auto v0 = static_cast<std::size_t>(v[0]);
             const std::int32_t* row = c.graph.neighbours.data() + c.graph.offsets[v0];
             const std::int32_t* end = c.graph.neighbours.data() + c.graph.offsets[v0 + 1];
@@ -168,21 +170,23 @@ struct NumberingByRows {
 
         // The index of v + {t}, with `position` vertices of v under t; `slot`
         // is the graph slot of t in v_0's row when t lies above v_0.
-        SimplexIndex of(const RipsComplex& c, std::int32_t t, std::size_t position, std::size_t slot) const {
+        [[gnu::always_inline]] SimplexIndex of(const RipsComplex& c, std::int32_t t, std::size_t position,
+                                               std::size_t slot) const {
             if (!by_rows_) return edges_.of(c, t, position, slot);
             if (position > 0) {
                 const std::size_t j = position - 1;
-                const std::size_t p = slot - c.graph.offsets[static_cast<std::size_t>((*vertices_)[0])];
+                const std::size_t p = slot - c.graph.offsets[static_cast<std::size_t>(vertices_[0])];
                 return below_[j] + rows_->term(p, static_cast<std::int32_t>(j) + 1) + above_[j];
             }
             // t below every vertex: the simplex's vertices all lie in t's row.
-            return rows_->of_vertices(c.graph, t, vertices_->data(), static_cast<std::int32_t>(vertices_->size()));
+            return rows_->of_vertices(c.graph, t, vertices_, static_cast<std::int32_t>(k_));
         }
 
     private:
         const RowNumbering* rows_;
         CombinatorialNumbering::Cofaces edges_;
-        const std::vector<std::int32_t>* vertices_ = nullptr;
+        const std::int32_t* vertices_ = nullptr;
+        std::size_t k_ = 0;
         bool by_rows_ = false;
         std::vector<SimplexIndex> below_;
         std::vector<SimplexIndex> above_;
