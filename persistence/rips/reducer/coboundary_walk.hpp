@@ -80,9 +80,9 @@ public:
     std::size_t slot(std::size_t i) const { return slot_[i]; }
 
     // The largest key of the coboundary (its pivot), leaving the walk
-    // on that coface; false for an empty coboundary. No coface rounds below the
-    // simplex's own value and the index descends, so the first coface at that
-    // rounded value ends the search.
+    // on that coface; false for an empty coboundary. Right after start(). No
+    // coface rounds below the simplex's own value and the index descends, so
+    // the first coface at that rounded value ends the search.
     bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
         const Key floor = keys_.encode(value_, 0);
         bool any = false;

@@ -39,8 +39,9 @@ public:
     // its search (search.slot(a, b)), those to t at slots[b] for clique vertex
     // b. Returns t's position in the coface.
     template <typename Search>
-    std::size_t of_clique_and_vertex(const std::vector<std::int32_t>& clique, const Search& search, std::int32_t t,
-                                     const std::vector<std::size_t>& slots) {
+    [[gnu::always_inline]] std::size_t of_clique_and_vertex(const std::vector<std::int32_t>& clique,
+                                                            const Search& search, std::int32_t t,
+                                                            const std::vector<std::size_t>& slots) {
         const std::size_t size = clique.size();
         resize(size + 1);
         std::size_t p = 0;
