@@ -67,9 +67,10 @@ public:
         return found_;
     }
 
-    // Moves to the next coface, which has_next() said is left (the walk
-    // looks for it there), and returns its key.
+    // Moves to the next coface, which must be left (has_next()), and returns
+    // its key.
     [[gnu::always_inline]] Key next() {
+        if (!looked_) advance();
         looked_ = false;
         return key_;
     }
