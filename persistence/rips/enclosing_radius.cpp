@@ -7,19 +7,14 @@
 #include <limits>
 
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/team_plan.hpp"
-#include "persistence/values/persistence_pair.hpp"
 
 namespace vorta::persistence {
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Lengths up to which a key's rounding to 1e-6 stays within 1e-6 of the
-// length and maps a rounded value back to itself.
-constexpr double kLargestLength = 2e8;
 
 // Points per unit of parallel work; the result is a min of exact maxima and
 // does not depend on how the points are split.
@@ -79,22 +74,22 @@ double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool
 
 double radius_below_cone(double max_radius, double enclosing, double longest) {
     if (!(enclosing < max_radius)) return max_radius;
-    // Keys hold such lengths exactly: only the enclosing radius rounds to itself.
-    if (enclosing >= kExactFiltrations) return enclosing;
-    // Where its key rounds below the noise floor, so does every death up to
-    // the cut: all pairs of dimension 1 and above are dropped, and the complex
+    // Such lengths are held exactly: only the enclosing radius rounds to itself.
+    if (enclosing >= FiltrationRule::kExactFrom) return enclosing;
+    // Where it rounds below the noise floor, so does every death up to the
+    // cut: all pairs of dimension 1 and above are dropped, and the complex
     // ends in a cone either way, so cutting at the enclosing radius itself
     // leaves the same pairs.
-    const WideFiltrationKey limit = encode_wide_filtration_key(enclosing, 0);
-    if (decode_wide_filtration_key(limit) < short_pair_length) return enclosing;
-    if (!(longest <= kLargestLength)) return max_radius;
-    // The largest length whose key rounds to the enclosing radius's value or
-    // below; the bit patterns of non-negative doubles order like the values.
+    if (FiltrationRule::rounded(enclosing) < FiltrationRule::kNoiseFloor) return enclosing;
+    if (!(longest <= FiltrationRule::kLargestResolved)) return max_radius;
+    // The largest length whose held value is at most the enclosing radius's;
+    // the bit patterns of non-negative doubles order like the values.
+    const double limit = FiltrationRule::held(enclosing);
     std::uint64_t lo = std::bit_cast<std::uint64_t>(enclosing);
-    std::uint64_t hi = std::bit_cast<std::uint64_t>(2.0 * kLargestLength);
+    std::uint64_t hi = std::bit_cast<std::uint64_t>(2.0 * FiltrationRule::kLargestResolved);
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (encode_wide_filtration_key(std::bit_cast<double>(mid), 0) >= limit) {
+        if (FiltrationRule::held(std::bit_cast<double>(mid)) <= limit) {
             lo = mid;
         } else {
             hi = mid - 1;

@@ -29,10 +29,11 @@ double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool
 // rounded value with one below the enclosing radius, so the column and row
 // orders of what is kept stay those of the whole filtration; what is cut off
 // holds only pairs that are born and die at one rounded value, which the noise
-// floor drops. `longest` is the longest length of the filtration; beyond 2e8
-// the rounding no longer resolves 1e-6 and nothing is cut. The cut is the
-// enclosing radius itself where keys hold lengths exactly (from
-// kExactFiltrations on), and where its key rounds below the noise floor.
+// floor drops. `longest` is the longest length of the filtration; beyond
+// FiltrationRule::kLargestResolved the rounding no longer resolves a step and
+// nothing is cut. The cut is the enclosing radius itself where lengths are
+// held exactly (from FiltrationRule::kExactFrom on), and where it rounds below
+// the noise floor.
 double radius_below_cone(double max_radius, double enclosing, double longest);
 
 }  // namespace vorta::persistence

@@ -30,12 +30,6 @@ RipsPath choose_rips_path(RipsStrategy strategy, std::size_t n, std::size_t dime
     }
 }
 
-void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim) {
-    std::erase_if(pairs, [max_dim](const PersistencePair& p) {
-        return p.dimension >= 0 && static_cast<std::uint64_t>(p.dimension) > max_dim;
-    });
-}
-
 std::vector<PersistencePair> compute_rips_persistence(std::span<const double> points, std::size_t dimension,
                                                       const PersistenceEngineConfig& config) {
     return rips_persistence(check_rips_input(points, dimension, config));

@@ -24,7 +24,4 @@ std::vector<PersistencePair> compute_rips_persistence(std::span<const double> po
 // The same for input already checked.
 std::vector<PersistencePair> rips_persistence(const CheckedRipsInput& input);
 
-// Removes the pairs whose dimension exceeds max_dim, keeping the order of the rest.
-void drop_pairs_above(std::vector<PersistencePair>& pairs, std::uint64_t max_dim);
-
 }  // namespace vorta::persistence

@@ -5,9 +5,9 @@
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
-#include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
+#include "persistence/values/drop_pairs_above.hpp"
 
 namespace vorta::persistence {
 
@@ -22,9 +22,10 @@ std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input) {
     const std::size_t n = input.n();
     const PersistenceEngineConfig& config = input.config();
 
-    // Beyond the enclosing radius the complex is a cone: the reducer would
-    // leave those edges out (radius_below_cone), so they are not built. Twice
-    // the enclosing radius bounds every distance.
+    // Beyond the enclosing radius the complex is a cone: the reducer leaves
+    // those simplices out (radius_below_cone), so their edges are not built,
+    // and the reducer is told so. Twice the enclosing radius bounds every
+    // distance.
     double radius = config.max_radius;
     const double enclosing = enclosing_radius(points.data(), dimension, n, radius);
     if (enclosing != std::numeric_limits<double>::infinity())
@@ -39,7 +40,8 @@ std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input) {
     const bool renumber = config.max_dim <= 1 && radius == config.max_radius;
     const NeighbourhoodGraph graph =
         build_neighbourhood_graph(points.data(), dimension, n, radius, kParallelPairTests, renumber);
-    PersistenceDiagram diagram = compute_rips_cohomology(graph, static_cast<std::int32_t>(config.max_dim), radius);
+    PersistenceDiagram diagram =
+        compute_rips_cohomology_below_cone(graph, static_cast<std::int32_t>(config.max_dim), radius);
 
     std::vector<PersistencePair> pairs = std::move(diagram.pairs);
     drop_pairs_above(pairs, config.max_dim);

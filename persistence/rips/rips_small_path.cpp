@@ -7,10 +7,10 @@
 
 #include "persistence/rips/all_pairs/all_pairs_search.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
-#include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_small_path.hpp"
+#include "persistence/values/drop_pairs_above.hpp"
 
 namespace vorta::persistence {
 

@@ -2,8 +2,13 @@
 
 // When a phase of the Vietoris–Rips code runs on the OpenMP team. No result
 // depends on it (every phase gives the same bytes on every team size); it
-// only weighs what the team costs against what it gains. Every threshold is
-// here.
+// only weighs what the team costs against what it gains. Every threshold of
+// work for a phase to run on the team is here. How a phase on the team splits
+// its work stays with the code that splits it: the runs of the edge sort
+// (kSortRunMin, total_order_sort.hpp), the tasks of a long sum's key sort
+// (kTaskKeys, descending_key_sort.hpp) and of its packed merge
+// (kParallelBlocks, kTaskBlocks, packed_key_run.hpp), and where a thread's sum
+// is packed (kPlainKeysPerTeam, coboundary_sum.hpp).
 
 #include <atomic>
 

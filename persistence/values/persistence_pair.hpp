@@ -20,18 +20,10 @@ struct PersistencePair {
 };
 static_assert(sizeof(PersistencePair) == 32);
 
-// The death resolution of every Vietoris–Rips path, absolute: a death is the
-// filtration of a coface rounded to a multiple of this, as the reducer's
-// column keys hold filtrations in steps of it. Keys multiply by the number of
-// steps per unit, which is exactly its inverse.
-inline constexpr double death_resolution = 1e-6;
-inline constexpr double death_steps_per_unit = 1e6;
-static_assert(1.0 / death_resolution == death_steps_per_unit);
-
 // The noise floor of every Vietoris–Rips path, absolute: a finite pair that
-// lives shorter than this is dropped, whatever its death. Deaths are resolved
-// to death_resolution, so this also drops every pair whose rounded death fell
-// below its exact birth.
+// lives shorter than this is dropped, whatever its death. The reducer rounds
+// deaths finer than this (FiltrationRule), so this also drops every pair whose
+// rounded death fell below its exact birth.
 inline constexpr double short_pair_length = 1e-5;
 
 inline bool is_short_pair(const PersistencePair& p) {

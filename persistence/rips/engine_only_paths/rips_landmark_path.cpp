@@ -9,9 +9,9 @@
 #include "persistence/rips/engine_only_paths/landmark_complex.hpp"
 #include "persistence/rips/engine_only_paths/landmark_selection.hpp"
 #include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
-#include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_path_limits.hpp"
+#include "persistence/values/drop_pairs_above.hpp"
 
 namespace vorta::persistence {
 

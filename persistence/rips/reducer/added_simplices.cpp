@@ -19,6 +19,7 @@ SimplexEntry* AddedSimplices::allocate(Writer& writer, std::size_t count) {
         {
             const std::lock_guard<std::mutex> guard(lock_);
             blocks_.push_back(std::move(block));
+            bytes_ += size * sizeof(SimplexEntry);
         }
         if (size == count) return start;
         writer.at = start;
@@ -44,6 +45,7 @@ std::uint32_t AddedSimplices::store(Writer& writer, std::span<const SimplexEntry
         records = chunks_[chunk].load(std::memory_order_relaxed);
         if (records == nullptr) {
             chunk_storage_.push_back(std::make_unique<Record[]>(std::size_t{1} << kChunkBits));
+            bytes_ += (std::size_t{1} << kChunkBits) * sizeof(Record);
             records = chunk_storage_.back().get();
             chunks_[chunk].store(records, std::memory_order_release);
         }

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 
 namespace vorta::persistence {
 
@@ -33,6 +33,9 @@ public:
     std::uint32_t store(Writer& writer, std::span<const SimplexEntry> entries);
     std::span<const SimplexEntry> operator[](std::uint32_t id) const;
 
+    // The bytes of the blocks the records take. Not while records are stored.
+    std::size_t bytes() const { return bytes_; }
+
 private:
     struct Record {
         const SimplexEntry* entries = nullptr;
@@ -49,6 +52,7 @@ private:
     std::vector<std::unique_ptr<Record[]>> chunk_storage_;
     std::unique_ptr<std::atomic<Record*>[]> chunks_;
     std::atomic<std::uint32_t> count_{0};
+    std::size_t bytes_ = 0;  // under lock_
 };
 
 }  // namespace vorta::persistence

@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "persistence/rips/reducer/cleared_simplices.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/facet_walk.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
-#include "persistence/rips/reducer/row_numbering.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 
 namespace vorta::persistence {
 
@@ -24,21 +25,22 @@ namespace vorta::persistence {
 // column order (largest value, then smallest index), and the pair is apparent
 // only when that facet is not cleared: every such pair dies at its birth's
 // value, below the noise floor, so these columns are dropped, pair and all.
-template <typename Codec>
+template <typename KeyCodec, typename Numbering>
 class ApparentPairs {
 public:
-    using Key = typename Codec::Key;
+    using Key = typename KeyCodec::Key;
+    using Workspace = ReducerWorkspace<KeyCodec, Numbering>;
 
     // `cleared` of dimension d; `edges`, in dimension 1, the apparent pivots
     // its assembly found (read when a coface looks for its apparent owner).
-    ApparentPairs(const RipsComplex& complex, Codec codec, std::int32_t d, const ClearedSimplices& cleared,
-                  const ApparentPivots& edges)
-        : c_(complex), codec_(codec), d_(d), cleared_(cleared), edges_(edges) {}
+    ApparentPairs(const RipsComplex& complex, KeyCodec keys, Numbering numbering, std::int32_t d,
+                  const ClearedSimplices& cleared, const ApparentPivots& edges)
+        : c_(complex), keys_(keys), numbering_(numbering), d_(d), cleared_(cleared), edges_(edges) {}
 
     // Dimension 1, from the column of edge r: false when the edge has no
     // cofaces; else its pivot and whether the pair is apparent, with
     // ws.cofaces left on the pivot (the vertex it adds).
-    bool edge_column(ReducerWorkspace<Codec>& ws, std::uint32_t r, Key& pivot, bool& apparent) const {
+    bool edge_column(Workspace& ws, std::uint32_t r, Key& pivot, bool& apparent) const {
         const RipsEdge& e = c_.edges[r];
         const std::int32_t uv[2] = {e.u, e.v};
         ws.cofaces.start(uv, 2, e.length);
@@ -53,7 +55,7 @@ public:
     // holds, with ws.cofaces on its pivot (find_pivot): is the clique the
     // pivot's youngest facet?
     template <typename Search>
-    bool clique_is_youngest_facet_of_pivot(ReducerWorkspace<Codec>& ws, const Search& search) const {
+    bool clique_is_youngest_facet_of_pivot(Workspace& ws, const Search& search) const {
         const std::size_t p =
             ws.facets.of_clique_and_vertex(search.vertices(), search, ws.cofaces.added_vertex(), ws.slots);
         SimplexEntry facet;
@@ -61,11 +63,11 @@ public:
     }
 
     // From coface t: the apparent column that owns it as its pivot, if any.
-    bool owner_of(ReducerWorkspace<Codec>& ws, Key t, SimplexEntry& owner) const {
+    bool owner_of(Workspace& ws, Key t, SimplexEntry& owner) const {
         if (d_ == 1) return edge_owner_of(t, owner);
         const auto k = static_cast<std::size_t>(d_) + 2;
         ws.vertices.resize(k);
-        decode_simplex_vertices(c_, codec_, codec_.index(t), static_cast<std::int32_t>(k), ws.vertices.data());
+        numbering_.decode(c_, keys_.index(t), static_cast<std::int32_t>(k), ws.vertices.data());
         ws.facets.of_graph(ws.vertices.data(), k);
         SimplexEntry facet;
         const std::size_t left_out = youngest_facet(ws.facets, facet);
@@ -87,17 +89,7 @@ private:
     bool edge_owner_of(Key t, SimplexEntry& owner) const {
         std::int32_t x[3];
         std::uint32_t ranks[3];
-        if constexpr (numbers_by_rows<Codec>) {
-            // The row index holds where x[1] and x[2] lie in x[0]'s row.
-            std::size_t slots[2];
-            codec_.rows->decode(c_.graph, codec_.index(t), 3, x, slots);
-            ranks[0] = c_.slot_edge[slots[0]];
-            ranks[1] = c_.slot_edge[slots[1]];
-        } else {
-            decode_simplex_vertices(c_.binomials, codec_.index(t), 3, c_.n(), x);
-            ranks[0] = c_.edge_rank(x[0], x[1]);
-            ranks[1] = c_.edge_rank(x[0], x[2]);
-        }
+        numbering_.triangle_edges(c_, keys_.index(t), x, ranks);
         ranks[2] = c_.edge_rank(x[1], x[2]);
         std::int64_t youngest = RipsComplex::kNoRank;
         for (const std::uint32_t r : ranks) {
@@ -112,12 +104,14 @@ private:
 
     // The coface's facet that comes last in the column order of dimension d:
     // the position of the vertex it leaves out, and its entry.
-    std::size_t youngest_facet(FacetWalk<Codec>& facets, SimplexEntry& facet) const {
+    std::size_t youngest_facet(FacetWalk<Numbering>& facets, SimplexEntry& facet) const {
         bool found = false;
         std::size_t best = 0;
         facets.start();
         while (facets.has_next()) {
-            const FiltrationValue value = column_value(codec_, d_, facets.diameter(), facets.on_spanning_edge());
+            facets.next();
+            const FiltrationValue value =
+                FiltrationRule::column_value(keys_, d_, facets.diameter(), facets.on_spanning_edge());
             if (!found || value > facet.value || (value == facet.value && facets.index() < facet.index)) {
                 found = true;
                 best = facets.left_out();
@@ -128,7 +122,8 @@ private:
     }
 
     const RipsComplex& c_;
-    Codec codec_;
+    KeyCodec keys_;
+    Numbering numbering_;
     std::int32_t d_;
     const ClearedSimplices& cleared_;
     const ApparentPivots& edges_;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "persistence/rips/reducer/pivot_table.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 
 namespace vorta::persistence {
 

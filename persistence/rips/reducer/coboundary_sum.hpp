@@ -1,118 +1,21 @@
 #pragma once
 
+// The column under reduction: a sum over Z/2 of the coboundaries added to it,
+// which gives up its largest key left, the pivot.
+
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "persistence/rips/reducer/descending_key_sort.hpp"
+#include "persistence/rips/reducer/key_store.hpp"
+#include "persistence/rips/reducer/odd_runs.hpp"
 #include "persistence/rips/reducer/packed_key_run.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 
 namespace vorta::persistence {
-
-namespace detail {
-
-// A growable array of keys. It grows by realloc, which moves the pages of a
-// large block instead of copying them: a long sum that grows is not held
-// twice on the way.
-template <typename Key>
-class KeyStore {
-    static_assert(std::is_trivially_copyable_v<Key>);
-
-public:
-    KeyStore() = default;
-    KeyStore(const KeyStore&) = delete;
-    KeyStore& operator=(const KeyStore&) = delete;
-    ~KeyStore() { std::free(data_); }
-
-    void push_back(Key k) {
-        if (size_ == capacity_) reserve(std::max<std::size_t>(1024, 2 * capacity_));
-        data_[size_++] = k;
-    }
-    // Gives the room back.
-    void release() {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = 0;
-        capacity_ = 0;
-    }
-    std::size_t capacity() const { return capacity_; }
-    void clear() { size_ = 0; }
-    // Room for n keys in all.
-    void reserve_for(std::size_t n) {
-        if (n > capacity_) reserve(n);
-    }
-    void swap(KeyStore& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-
-    std::size_t size() const { return size_; }
-    Key* data() { return data_; }
-    Key* begin() { return data_; }
-    Key* end() { return data_ + size_; }
-    Key& operator[](std::size_t i) { return data_[i]; }
-    const Key& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    void reserve(std::size_t capacity) {
-        void* grown = std::realloc(data_, capacity * sizeof(Key));
-        if (grown == nullptr) throw std::bad_alloc();
-        data_ = static_cast<Key*>(grown);
-        capacity_ = capacity;
-    }
-
-    Key* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-// Sorts [first, last) in descending order as sort_keys_descending does; a
-// long range is distributed by its highest differing byte and its buckets,
-// in groups of about kTaskKeys keys, sorted as tasks of the OpenMP team, if
-// any.
-template <typename Key>
-void sort_keys_descending_in_tasks(Key* first, Key* last) {
-    constexpr std::size_t kTaskKeys = std::size_t{1} << 16;
-    unsigned shift = 0;
-    if (static_cast<std::size_t>(last - first) < 4 * kTaskKeys || !highest_differing_byte(first, last, shift)) {
-        sort_keys_descending(first, last);
-        return;
-    }
-    std::array<std::size_t, 256> end{};
-    distribute_keys_by_byte(first, last, shift, end);
-    if (shift == 0) return;
-#pragma omp taskgroup
-    {
-        std::size_t begin = 0;
-        std::size_t b = 0;
-        while (b < 256) {
-            // Buckets [b, e) make one task.
-            std::size_t e = b + 1;
-            while (e < 256 && end[e] - begin < kTaskKeys) ++e;
-#pragma omp task firstprivate(first, b, e, begin) shared(end)
-            {
-                std::size_t from = begin;
-                for (std::size_t i = b; i < e; ++i) {
-                    sort_keys_descending_in_tasks(first + from, first + end[i]);
-                    from = end[i];
-                }
-            }
-            begin = end[e - 1];
-            b = e;
-        }
-    }
-}
-
-}  // namespace detail
 
 // A column under reduction over Z/2: the sum of the coboundaries added to it,
 // each kept as its own run of distinct keys in a max-heap, with the runs in a
@@ -121,7 +24,8 @@ void sort_keys_descending_in_tasks(Key* first, Key* last) {
 // and a key that cancels leaves two small heaps rather than one large one.
 // A long sum is now and then rewritten as one run in descending order, which
 // gives up its keys from the front at no cost: a plain sorted run while it is
-// short, a packed one once it outgrows a few MiB.
+// short, a packed one once it keeps `packed_from` keys (packed_from_on_team:
+// 8M keys on one thread, fewer per thread on a team, 1M at least).
 template <typename Key>
 class CoboundarySum {
 public:

@@ -15,9 +15,12 @@
 #include "persistence/rips/reducer/cleared_simplices.hpp"
 #include "persistence/rips/reducer/column_reduction.hpp"
 #include "persistence/rips/reducer/columns_to_reduce.hpp"
+#include "persistence/rips/reducer/binomial_table.hpp"
+#include "persistence/rips/reducer/combinatorial_numbering.hpp"
 #include "persistence/rips/reducer/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
+#include "persistence/rips/reducer/key_codecs.hpp"
 #include "persistence/rips/reducer/pivot_table.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/reducer/row_numbering.hpp"
 #include "persistence/rips/team_plan.hpp"
@@ -27,31 +30,38 @@ namespace vorta::persistence {
 namespace {
 
 // Reduces the columns of dimension d, appends their pairs in column order and
-// returns the pivots they claimed.
-template <typename Codec>
-PivotTable compute_pairs(const RipsComplex& complex, Codec codec, std::int32_t d, std::vector<SimplexEntry> columns,
-                         const ClearedSimplices& cleared, const ApparentPivots& apparent, TeamPlan& team,
-                         std::vector<PersistencePair>& pairs) {
-    const ApparentPairs<Codec> apparent_pairs(complex, codec, d, cleared, apparent);
-    ColumnReduction<Codec> reduction(complex, codec, d, columns, apparent_pairs);
+// returns the pivots they claimed; adds to `freed` the bytes of the records
+// the reduction kept, which go with it.
+template <typename KeyCodec, typename Numbering>
+PivotTable compute_pairs(const RipsComplex& complex, KeyCodec keys, Numbering numbering, std::int32_t d,
+                         std::vector<SimplexEntry> columns, const ClearedSimplices& cleared,
+                         const ApparentPivots& apparent, TeamPlan& team, std::vector<PersistencePair>& pairs,
+                         std::size_t& freed) {
+    const ApparentPairs<KeyCodec, Numbering> apparent_pairs(complex, keys, numbering, d, cleared, apparent);
+    ColumnReduction<KeyCodec, Numbering> reduction(complex, keys, numbering, d, columns, apparent_pairs);
     reduction.run(team, pairs);
+    freed += reduction.record_bytes();
     return reduction.take_pivots();
 }
 
 // The pairs of dimensions 1 .. max_dim, after those of dimension 0: per
 // dimension, assemble the columns to reduce and compute their pairs; the
-// pivots of a dimension clear the next.
-template <typename Codec>
-void higher_dimension_pairs(const RipsComplex& complex, Codec codec, std::int32_t max_dim, TeamPlan& team,
-                            std::vector<PersistencePair>& pairs) {
+// pivots of a dimension clear the next. Returns the bytes of the reductions'
+// records, freed on the way.
+template <typename KeyCodec, typename Numbering>
+std::size_t higher_dimension_pairs(const RipsComplex& complex, KeyCodec keys, Numbering numbering,
+                                   std::int32_t max_dim, TeamPlan& team, std::vector<PersistencePair>& pairs) {
+    std::size_t freed = 0;
     ClearedSimplices cleared = ClearedSimplices::spanning_edges(complex);
     for (std::int32_t d = 1; d <= max_dim && static_cast<std::int64_t>(d) + 2 <= complex.n(); ++d) {
-        DimensionColumns columns = assemble_columns_to_reduce(complex, codec, d, cleared, d < max_dim, team, pairs);
+        DimensionColumns columns =
+            assemble_columns_to_reduce(complex, keys, numbering, d, cleared, d < max_dim, team, pairs);
         if (columns.empty()) break;
-        PivotTable pivots =
-            compute_pairs(complex, codec, d, std::move(columns.columns), cleared, columns.apparent, team, pairs);
+        PivotTable pivots = compute_pairs(complex, keys, numbering, d, std::move(columns.columns), cleared,
+                                          columns.apparent, team, pairs, freed);
         if (d < max_dim) cleared = ClearedSimplices::pivots_of(d, std::move(pivots), std::move(columns.apparent));
     }
+    return freed;
 }
 
 // The scale up to which the filtration is built: max_radius, or less where a
@@ -99,45 +109,37 @@ bool combinatorial_indices(std::int32_t n, std::int64_t top, detail::ReducerKeys
     return keys != detail::ReducerKeys::ROWS && top <= exact_binomial_limit(n);
 }
 
-// Calls f(codec) with the key codec of the call, chosen once: the narrowest
-// 64-bit split that holds every index of up to `top` vertices and every
-// filtration (keys AUTO or ROWS), else 128-bit keys; the indices combinatorial where
-// they fit 64 bits, else by graph rows. Throws std::overflow_error when
-// neither fits. Where every value rounds below the noise floor, every finite
-// pair of dimension 1 and above is dropped; rounded keys would tie them all
-// and cost the apparent pairs, so there the keys hold the values (the
-// essential classes stay: the same edges, and as many above).
+// Calls f(numbering, indices) with the simplex numbering of the call and a
+// bound on its indices of up to `top` vertices: combinatorial where those fit
+// 64 bits, else by graph rows. Throws std::overflow_error when neither fits.
 template <typename F>
-void with_key_codec(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
-    const double longest = complex.edges.back().length;
-    const bool exact = keys == detail::ReducerKeys::AUTO && rounded_filtration(longest) < short_pair_length;
-    const auto narrow_for = [&](std::uint64_t indices) {
-        return keys != detail::ReducerKeys::WIDE ? fits_narrow_keys(indices, longest) : std::nullopt;
-    };
+void with_numbering(const RipsComplex& complex, std::int64_t top, detail::ReducerKeys keys, F&& f) {
     if (combinatorial_indices(complex.n(), top, keys)) {
-        if (exact) {
-            f(ExactKeyCodec{});
-            return;
-        }
-        const std::optional<NarrowKeyCodec> narrow =
-            narrow_for(largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)));
-        if (narrow) {
-            f(*narrow);
-        } else {
-            f(WideKeyCodec{});
-        }
+        f(CombinatorialNumbering{}, largest_binomial_up_to(complex.n(), static_cast<std::int32_t>(top)));
         return;
     }
     const RowNumbering rows(complex.graph, static_cast<std::int32_t>(top));
-    if (exact) {
-        f(RowIndexedCodec<ExactKeyCodec>{{}, &rows});
+    f(NumberingByRows{&rows}, rows.indices());
+}
+
+// Calls f(keys) with the key codec of the call: the narrowest 64-bit split
+// that holds every index below `indices` and every value up to `longest`
+// (keys AUTO or ROWS), else 128-bit keys. Where every value rounds below the
+// noise floor, every finite pair of dimension 1 and above is dropped; rounded
+// keys would tie them all and cost the apparent pairs, so there the keys hold
+// the values (the essential classes stay: the same edges, and as many above).
+template <typename F>
+void with_key_codec(double longest, std::uint64_t indices, detail::ReducerKeys keys, F&& f) {
+    if (keys == detail::ReducerKeys::AUTO && FiltrationRule::all_below_noise_floor(longest)) {
+        f(ExactKeyCodec{});
         return;
     }
-    const std::optional<NarrowKeyCodec> narrow = narrow_for(rows.indices());
+    const std::optional<NarrowKeyCodec> narrow =
+        keys != detail::ReducerKeys::WIDE ? fits_narrow_keys(indices, longest) : std::nullopt;
     if (narrow) {
-        f(RowIndexedCodec<NarrowKeyCodec>{{*narrow}, &rows});
+        f(*narrow);
     } else {
-        f(RowIndexedCodec<WideKeyCodec>{{}, &rows});
+        f(WideKeyCodec{});
     }
 }
 
@@ -154,22 +156,24 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
     const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher, scan_on_team);
     // Row-numbered simplices leave the table to the edges.
     const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
-    RipsComplex complex{graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), {}, {}, {}};
-    rank_edges(complex, team);
-    SpanningEdges zero = spanning_edges(complex);
-    complex.spanning = std::move(zero.spanning);
+    RipsComplex complex(graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), team);
     std::vector<PersistencePair> above;
+    // The reductions' records were many blocks, of every thread of the team;
+    // what is left to write needs no slots.
+    std::size_t freed = complex.slot_edge.capacity() * sizeof(std::uint32_t);
     if (higher && !complex.edges.empty()) {
-        with_key_codec(complex, top, keys,
-                       [&](auto codec) { higher_dimension_pairs(complex, codec, max_dim, team, above); });
+        const double longest = complex.edges.back().length;
+        with_numbering(complex, top, keys, [&](auto numbering, std::uint64_t indices) {
+            with_key_codec(longest, indices, keys, [&](auto codec) {
+                freed += higher_dimension_pairs(complex, codec, numbering, max_dim, team, above);
+            });
+        });
     }
-    // What is left to write needs no slots, and the reduction's records were
-    // many blocks, of every thread of the team.
     complex.slot_edge = std::vector<std::uint32_t>();
-    return_freed_memory(static_cast<double>(complex.edges.size() * sizeof(RipsEdge)));
+    return_freed_memory(static_cast<double>(freed));
     // Dimension 0 has at most a pair per point.
     diagram.pairs.reserve(static_cast<std::size_t>(n) + above.size());
-    append_dimension_zero_pairs(complex, zero.components, diagram.pairs);
+    append_dimension_zero_pairs(complex, diagram.pairs);
     diagram.pairs.insert(diagram.pairs.end(), above.begin(), above.end());
     return diagram;
 }
@@ -178,6 +182,11 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
 
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
     return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
+}
+
+PersistenceDiagram compute_rips_cohomology_below_cone(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                      double radius) {
+    return reduce_graph(graph, max_dim, radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::KEEP);
 }
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,

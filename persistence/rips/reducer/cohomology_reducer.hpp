@@ -15,13 +15,21 @@ namespace vorta::persistence {
 // filtered by its longest edge. Dimension 0 comes from union-find over the
 // edges by exact length; each higher dimension from reducing its coboundary
 // matrix, whose columns run by exact length in dimension 1 and whose rows, and
-// so the deaths, are filtrations rounded to 1e-6. Finite pairs shorter than
-// 1e-5 are left out. Runs parts of the work on the default OpenMP team; the
+// so the deaths, are rounded filtrations; finite pairs shorter than the noise
+// floor are left out (FiltrationRule). The simplices above the enclosing radius
+// are left out too: the complex is a cone there (radius_below_cone). Runs
+// parts of the work on the default OpenMP team; the
 // result does not depend on its size. Throws std::overflow_error when simplex
 // indices of the requested dimensions fit 64 bits neither as combinations of
 // the points nor as positions in the graph's rows, std::length_error
 // when the edges outnumber the 32-bit ranks.
 PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
+
+// The same for a graph whose radius the caller already cut below its cone with
+// radius_below_cone (or that has no cone within it): the graph is not searched
+// for the cone again.
+PersistenceDiagram compute_rips_cohomology_below_cone(const NeighbourhoodGraph& graph, std::int32_t max_dim,
+                                                      double radius);
 
 // The same from the graph's list form (neighbourhood_graph_from_lists); throws
 // std::invalid_argument unless there is one adjacency list per point.

@@ -14,11 +14,12 @@
 #include "persistence/rips/reducer/added_simplices.hpp"
 #include "persistence/rips/reducer/apparent_pairs.hpp"
 #include "persistence/rips/reducer/parallel_units.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
+#include "persistence/rips/reducer/odd_runs.hpp"
 #include "persistence/rips/reducer/pivot_table.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
-#include "persistence/rips/reducer/row_numbering.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
@@ -37,16 +38,17 @@ namespace vorta::persistence {
 // columns: the column adds that one's coboundary like an owner's. A column
 // that claims its pivot stores the simplices it added (those added an odd
 // number of times), from which a later column that adds it rebuilds it.
-template <typename Codec>
+template <typename KeyCodec, typename Numbering>
 class ColumnReduction {
 public:
-    using Key = typename Codec::Key;
+    using Key = typename KeyCodec::Key;
+    using Workspace = ReducerWorkspace<KeyCodec, Numbering>;
 
     // The columns of dimension d in reduction order; `apparent` finds the
     // apparent owner of a pivot.
-    ColumnReduction(const RipsComplex& complex, Codec codec, std::int32_t d, const std::vector<SimplexEntry>& columns,
-                    const ApparentPairs<Codec>& apparent)
-        : c_(complex), codec_(codec), d_(d), columns_(columns), apparent_(apparent) {
+    ColumnReduction(const RipsComplex& complex, KeyCodec keys, Numbering numbering, std::int32_t d,
+                    const std::vector<SimplexEntry>& columns, const ApparentPairs<KeyCodec, Numbering>& apparent)
+        : c_(complex), keys_(keys), numbering_(numbering), d_(d), columns_(columns), apparent_(apparent) {
         const std::size_t m = columns.size();
         if (m >= PivotTable::kNoColumn) {
             throw std::length_error("Vietoris-Rips reducer supports fewer than 4294967295 columns in a dimension");
@@ -60,7 +62,7 @@ public:
     // Reduces every column, then appends the columns' pairs in column order.
     void run(TeamPlan& team, std::vector<PersistencePair>& pairs) {
         const std::size_t m = columns_.size();
-        const auto reduce = [this](ReducerWorkspace<Codec>& ws, std::int64_t j) {
+        const auto reduce = [this](Workspace& ws, std::int64_t j) {
             // A displaced column goes on right away.
             bool fresh = true;
             for (auto column = static_cast<std::uint32_t>(j); column != PivotTable::kNoColumn; fresh = false) {
@@ -69,19 +71,21 @@ public:
         };
         const double steps = d_ == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
         const bool on_team = team.on_team(static_cast<double>(m) * c_.mean_degree() * steps);
-        for_each_unit<ReducerWorkspace<Codec>>(on_team, static_cast<std::int64_t>(m), 8, reduce, c_, codec_);
-        for (std::size_t j = 0; j < m; ++j) append_pair(pairs, columns_[j].value, death_[j], d_);
+        for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(m), 8, reduce, c_, keys_, numbering_);
+        for (std::size_t j = 0; j < m; ++j) FiltrationRule::append_pair(pairs, columns_[j].value, death_[j], d_);
     }
 
     // The pivots the columns claimed.
     PivotTable take_pivots() { return std::move(pivots_); }
+    // The bytes that the records of what columns added take, freed with the reduction.
+    std::size_t record_bytes() const { return records_.bytes(); }
 
 private:
     // Reduces column j until it owns a pivot or is zero. A fresh column
     // starts from its coboundary; one that lost its pivot to an earlier
     // column, from that and what it had added. Returns the later column it
     // took its pivot from, if any.
-    std::uint32_t reduce_column(ReducerWorkspace<Codec>& ws, std::uint32_t j, bool fresh) {
+    std::uint32_t reduce_column(Workspace& ws, std::uint32_t j, bool fresh) {
         const SimplexEntry& col = columns_[j];
         ws.sum.clear();
         ws.added.clear();
@@ -99,7 +103,7 @@ private:
             if (!ws.sum.pivot(pivot)) return settle_zero(j);
         }
         for (;;) {
-            std::uint32_t owner = pivots_.owner(codec_.index(pivot));
+            std::uint32_t owner = pivots_.owner(keys_.index(pivot));
             SimplexEntry apparent;
             const bool add_apparent = owner == PivotTable::kNoColumn && apparent_.owner_of(ws, pivot, apparent);
             if (add_apparent || (owner != PivotTable::kNoColumn && owner < j)) {
@@ -118,8 +122,8 @@ private:
             // Free, or held by a later column: claim it, what the column added
             // published first.
             added_[j].store(store_added(ws), std::memory_order_release);
-            death_[j] = codec_.decode(pivot);
-            if (pivots_.exchange_owner(codec_.index(pivot), owner, j)) return owner;
+            death_[j] = keys_.decode(pivot);
+            if (pivots_.exchange_owner(keys_.index(pivot), owner, j)) return owner;
         }
     }
 
@@ -130,30 +134,30 @@ private:
     }
 
     // Adds column i as it was reduced: its simplex and what it added.
-    void add_column(ReducerWorkspace<Codec>& ws, std::uint32_t i) const {
+    void add_column(Workspace& ws, std::uint32_t i) const {
         add_simplex(ws, columns_[i]);
         replay_additions(ws, i);
     }
 
     // Adds again every simplex that column i stored as added.
-    void replay_additions(ReducerWorkspace<Codec>& ws, std::uint32_t i) const {
+    void replay_additions(Workspace& ws, std::uint32_t i) const {
         const std::uint32_t stored = added_[i].load(std::memory_order_acquire);
         if (stored == AddedSimplices::kNoRecord) return;
         for (const SimplexEntry& e : records_[stored]) add_simplex(ws, e);
     }
 
-    void add_simplex(ReducerWorkspace<Codec>& ws, const SimplexEntry& s) const {
+    void add_simplex(Workspace& ws, const SimplexEntry& s) const {
         ws.added.push_back(s);
         push_coboundary(ws, s);
     }
 
-    void start_cofaces(ReducerWorkspace<Codec>& ws, const SimplexEntry& s) const {
+    void start_cofaces(Workspace& ws, const SimplexEntry& s) const {
         ws.vertices.resize(static_cast<std::size_t>(d_) + 1);
-        decode_simplex_vertices(c_, codec_, s.index, d_ + 1, ws.vertices.data());
+        numbering_.decode(c_, s.index, d_ + 1, ws.vertices.data());
         ws.cofaces.start(ws.vertices.data(), d_ + 1, s.value);
     }
 
-    void push_coboundary(ReducerWorkspace<Codec>& ws, const SimplexEntry& s) const {
+    void push_coboundary(Workspace& ws, const SimplexEntry& s) const {
         start_cofaces(ws, s);
         ws.sum.begin_run();
         while (ws.cofaces.has_next()) ws.sum.push(ws.cofaces.next());
@@ -161,7 +165,7 @@ private:
     }
 
     // Stores the simplices added an odd number of times; kNoRecord for none.
-    std::uint32_t store_added(ReducerWorkspace<Codec>& ws) {
+    std::uint32_t store_added(Workspace& ws) {
         auto& added = ws.added;
         if (added.empty()) return AddedSimplices::kNoRecord;
         std::sort(added.begin(), added.end(),
@@ -174,10 +178,11 @@ private:
     }
 
     const RipsComplex& c_;
-    Codec codec_;
+    KeyCodec keys_;
+    Numbering numbering_;
     std::int32_t d_;
     const std::vector<SimplexEntry>& columns_;
-    const ApparentPairs<Codec>& apparent_;
+    const ApparentPairs<KeyCodec, Numbering>& apparent_;
     // The owners of the pivots, and per column what it added and its death.
     PivotTable pivots_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> added_;

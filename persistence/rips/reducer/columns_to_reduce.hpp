@@ -13,11 +13,11 @@
 #include "persistence/rips/reducer/apparent_pairs.hpp"
 #include "persistence/rips/reducer/cleared_simplices.hpp"
 #include "persistence/rips/reducer/clique_search.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/reducer/parallel_units.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/reducer_workspace.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
-#include "persistence/rips/reducer/row_numbering.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 #include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_pair.hpp"
 
@@ -35,9 +35,9 @@ struct DimensionColumns {
 
 namespace detail {
 
-// Vertices whose edges or cliques one unit of parallel work lists. Fixed, so
+// Vertices whose edges or cliques one unit of parallel work scans. Fixed, so
 // that nothing about the result depends on the team size.
-inline constexpr std::size_t kVertexChunk = 8;
+inline constexpr std::size_t kVerticesPerScan = 8;
 // Edge ranks per unit of the listing of dimension 1's pairs and columns.
 inline constexpr std::size_t kRankRun = std::size_t{1} << 12;
 
@@ -46,9 +46,10 @@ inline constexpr std::size_t kRankRun = std::size_t{1} << 12;
 // across the cloud. The edges without cofaces and the apparent pairs are
 // paired here, by descending rank; the others are the columns, by descending
 // rank too.
-template <typename Codec>
-DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSimplices& cleared, TeamPlan& team,
-                              std::vector<PersistencePair>& pairs) {
+template <typename KeyCodec, typename Numbering>
+DimensionColumns edge_columns(const RipsComplex& c, KeyCodec keys, Numbering numbering,
+                              const ClearedSimplices& cleared, TeamPlan& team, std::vector<PersistencePair>& pairs) {
+    using Workspace = ReducerWorkspace<KeyCodec, Numbering>;
     // Per edge, what the scan found: the rank of the longest edge of its
     // apparent pivot, whose length gives the death, or one of these. Four
     // bytes an edge, as a cloud of millions of points has tens of millions.
@@ -60,19 +61,19 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
     DimensionColumns out;
     out.apparent.added_vertex.assign(edges, -1);
     std::vector<std::uint32_t> state(edges, kCleared);
-    const ApparentPairs<Codec> apparent(c, codec, 1, cleared, out.apparent);
+    const ApparentPairs<KeyCodec, Numbering> apparent(c, keys, numbering, 1, cleared, out.apparent);
     const auto n = static_cast<std::size_t>(c.n());
-    const auto chunks = static_cast<std::int64_t>((n + kVertexChunk - 1) / kVertexChunk);
-    const auto scan = [&](ReducerWorkspace<Codec>& ws, std::int64_t chunk) {
-        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
-        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+    const auto chunks = static_cast<std::int64_t>((n + kVerticesPerScan - 1) / kVerticesPerScan);
+    const auto scan = [&](Workspace& ws, std::int64_t chunk) {
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVerticesPerScan;
+        for (std::size_t u = first; u < std::min(n, first + kVerticesPerScan); ++u) {
             for (std::size_t s = c.graph.offsets[u]; s < c.graph.offsets[u + 1]; ++s) {
                 const std::uint32_t r = c.slot_edge[s];
                 if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c.graph.neighbours[s]) < u ||
                     cleared.contains_edge(r)) {
                     continue;
                 }
-                typename Codec::Key pivot{};
+                typename KeyCodec::Key pivot{};
                 bool is_apparent = false;
                 if (!apparent.edge_column(ws, r, pivot, is_apparent)) {
                     state[r] = kNoCofaces;
@@ -90,7 +91,7 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
         }
     };
     const bool on_team = team.on_team(static_cast<double>(edges) * c.mean_degree() * kStepsPerCofaceScan);
-    for_each_unit<ReducerWorkspace<Codec>>(on_team, chunks, 16, scan, c, codec);
+    for_each_unit<Workspace>(on_team, chunks, 16, scan, c, keys, numbering);
 
     // By descending rank, in fixed runs of ranks on the team: each run counts
     // its pairs and columns, then writes them where the runs before it end.
@@ -103,10 +104,9 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
             if (found == kReduce) {
                 visit(nullptr, &e);
             } else if (found != kCleared) {
-                const double death =
-                    found == kNoCofaces ? kInf : codec.decode(codec.encode(c.edges[found].length, 0));
+                const double death = found == kNoCofaces ? kInf : keys.round(c.edges[found].length);
                 const PersistencePair p(e.length, death, 1);
-                if (!is_short_pair(p)) visit(&p, nullptr);
+                if (!FiltrationRule::is_noise(p)) visit(&p, nullptr);
             }
         }
     };
@@ -153,49 +153,50 @@ DimensionColumns edge_columns(const RipsComplex& c, Codec codec, const ClearedSi
 // and the pair apparent. The pairs' values do not depend on that choice.) The
 // pivots of the apparent pairs go to `apparent.pivots` when `keep_apparent`
 // (a next dimension will be cleared by them).
-template <typename Codec>
-DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t d, const ClearedSimplices& cleared,
-                                bool keep_apparent, TeamPlan& team) {
+template <typename KeyCodec, typename Numbering>
+DimensionColumns clique_columns(const RipsComplex& c, KeyCodec keys, Numbering numbering, std::int32_t d,
+                                const ClearedSimplices& cleared, bool keep_apparent, TeamPlan& team) {
     const auto n = static_cast<std::size_t>(c.n());
-    const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+    const std::size_t chunks = (n + kVerticesPerScan - 1) / kVerticesPerScan;
     std::vector<std::vector<SimplexEntry>> found(chunks);
     std::vector<std::vector<SimplexIndex>> apparent_found(chunks);
     const ApparentPivots none;
-    const ApparentPairs<Codec> apparent(c, codec, d, cleared, none);
+    const ApparentPairs<KeyCodec, Numbering> apparent(c, keys, numbering, d, cleared, none);
     struct Workspace {
-        Workspace(const RipsComplex& c, Codec codec, std::int32_t d) : ws(c, codec), search(c, d) {}
-        ReducerWorkspace<Codec> ws;
+        Workspace(const RipsComplex& c, KeyCodec keys, Numbering numbering, std::int32_t d)
+            : ws(c, keys, numbering), search(c, d) {}
+        ReducerWorkspace<KeyCodec, Numbering> ws;
         CliqueSearch search;
     };
     const auto list = [&](Workspace& w, std::int64_t chunk) {
-        ReducerWorkspace<Codec>& ws = w.ws;
+        ReducerWorkspace<KeyCodec, Numbering>& ws = w.ws;
         auto& out = found[static_cast<std::size_t>(chunk)];
         auto& out_apparent = apparent_found[static_cast<std::size_t>(chunk)];
         auto emit = [&](double diameter, bool spanning, std::int64_t youngest) {
             const std::vector<std::int32_t>& clique = w.search.vertices();
-            const SimplexIndex index = simplex_index(c, codec, clique.data(), d + 1);
+            const SimplexIndex index = numbering.index(c, clique.data(), d + 1);
             if (cleared.contains(index, clique.data(), [youngest] { return youngest; })) return;
-            const FiltrationValue value = column_value(codec, d, diameter, spanning);
+            const FiltrationValue value = FiltrationRule::column_value(keys, d, diameter, spanning);
             ws.cofaces.start(clique.data(), d + 1, value);
-            typename Codec::Key pivot{};
+            typename KeyCodec::Key pivot{};
             if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
                 out.push_back({index, value});
                 return;
             }
             if (apparent.clique_is_youngest_facet_of_pivot(ws, w.search)) {
-                if (keep_apparent) out_apparent.push_back(codec.index(pivot));
+                if (keep_apparent) out_apparent.push_back(keys.index(pivot));
                 return;
             }
             out.push_back({index, value});
         };
-        const std::size_t first = static_cast<std::size_t>(chunk) * kVertexChunk;
-        for (std::size_t u = first; u < std::min(n, first + kVertexChunk); ++u) {
+        const std::size_t first = static_cast<std::size_t>(chunk) * kVerticesPerScan;
+        for (std::size_t u = first; u < std::min(n, first + kVerticesPerScan); ++u) {
             w.search.from_vertex(static_cast<std::int32_t>(u), emit);
         }
         out.shrink_to_fit();
     };
     const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
-    for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(chunks), 1, list, c, codec, d);
+    for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(chunks), 1, list, c, keys, numbering, d);
 
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
@@ -224,12 +225,12 @@ DimensionColumns clique_columns(const RipsComplex& c, Codec codec, std::int32_t 
 // reduction go to `pairs` (only dimension 1 has any: above, they are all
 // below the noise floor). The apparent pivots are kept for clearing when
 // `keep_apparent`; dimension 1 keeps them always, as its reduction reads them.
-template <typename Codec>
-DimensionColumns assemble_columns_to_reduce(const RipsComplex& c, Codec codec, std::int32_t d,
+template <typename KeyCodec, typename Numbering>
+DimensionColumns assemble_columns_to_reduce(const RipsComplex& c, KeyCodec keys, Numbering numbering, std::int32_t d,
                                             const ClearedSimplices& cleared, bool keep_apparent, TeamPlan& team,
                                             std::vector<PersistencePair>& pairs) {
-    if (d == 1) return detail::edge_columns(c, codec, cleared, team, pairs);
-    return detail::clique_columns(c, codec, d, cleared, keep_apparent, team);
+    if (d == 1) return detail::edge_columns(c, keys, numbering, cleared, team, pairs);
+    return detail::clique_columns(c, keys, numbering, d, cleared, keep_apparent, team);
 }
 
 }  // namespace vorta::persistence

@@ -1,6 +1,7 @@
 #pragma once
 
-// Sorting column keys in descending order, in place.
+// Sorting column keys in descending order, in place: on the calling thread,
+// or a long range as tasks of the OpenMP team.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,9 @@ namespace detail {
 
 // Below this many keys a comparison sort is faster than another byte pass.
 inline constexpr std::size_t kKeySortRadixMin = 2048;
+// About the keys of one task of a sort in tasks; a range below four times
+// this is sorted on the calling thread.
+inline constexpr std::size_t kTaskKeys = std::size_t{1} << 16;
 
 inline unsigned key_byte(auto key, unsigned shift) { return static_cast<unsigned>(key >> shift) & 0xffu; }
 
@@ -95,5 +99,45 @@ void sort_keys_descending(Key* first, Key* last) {
     unsigned shift = 0;
     if (detail::highest_differing_byte(first, last, shift)) detail::sort_keys_by_byte(first, last, shift);
 }
+
+namespace detail {
+
+// Sorts [first, last) in descending order as sort_keys_descending does; a
+// long range is distributed by its highest differing byte and its buckets,
+// in groups of about kTaskKeys keys, sorted as tasks of the OpenMP team, if
+// any.
+template <typename Key>
+void sort_keys_descending_in_tasks(Key* first, Key* last) {
+    unsigned shift = 0;
+    if (static_cast<std::size_t>(last - first) < 4 * kTaskKeys || !highest_differing_byte(first, last, shift)) {
+        sort_keys_descending(first, last);
+        return;
+    }
+    std::array<std::size_t, 256> end{};
+    distribute_keys_by_byte(first, last, shift, end);
+    if (shift == 0) return;
+#pragma omp taskgroup
+    {
+        std::size_t begin = 0;
+        std::size_t b = 0;
+        while (b < 256) {
+            // Buckets [b, e) make one task.
+            std::size_t e = b + 1;
+            while (e < 256 && end[e] - begin < kTaskKeys) ++e;
+#pragma omp task firstprivate(first, b, e, begin) shared(end)
+            {
+                std::size_t from = begin;
+                for (std::size_t i = b; i < e; ++i) {
+                    sort_keys_descending_in_tasks(first + from, first + end[i]);
+                    from = end[i];
+                }
+            }
+            begin = end[e - 1];
+            b = e;
+        }
+    }
+}
+
+}  // namespace detail
 
 }  // namespace vorta::persistence

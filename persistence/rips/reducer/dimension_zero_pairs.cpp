@@ -6,7 +6,7 @@
 #include <limits>
 #include <numeric>
 
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/shared/union_find.hpp"
 
 namespace vorta::persistence {
@@ -29,12 +29,12 @@ SpanningEdges spanning_edges(const RipsComplex& c) {
     return out;
 }
 
-void append_dimension_zero_pairs(const RipsComplex& c, std::size_t components, std::vector<PersistencePair>& pairs) {
+void append_dimension_zero_pairs(const RipsComplex& c, std::vector<PersistencePair>& pairs) {
     for (std::size_t r = 0; r < c.edges.size(); ++r) {
         const double length = c.edges[r].length;
-        if (c.spanning[r] && length > 0.0) append_pair(pairs, 0.0, length, 0);
+        if (c.spanning[r] && length > 0.0) FiltrationRule::append_pair(pairs, 0.0, length, 0);
     }
-    pairs.insert(pairs.end(), components, PersistencePair(0.0, std::numeric_limits<double>::infinity(), 0));
+    pairs.insert(pairs.end(), c.components, PersistencePair(0.0, std::numeric_limits<double>::infinity(), 0));
 }
 
 }  // namespace vorta::persistence

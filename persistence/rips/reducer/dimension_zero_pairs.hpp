@@ -17,13 +17,13 @@ struct SpanningEdges {
 };
 
 // Union-find over the complex's edges by rank; the root with the larger
-// number dies.
+// number dies. The complex finds its spanning edges so as it is made.
 SpanningEdges spanning_edges(const RipsComplex& c);
 
 // Appends dimension 0's pairs: the finite ones, one per spanning edge by
 // rank, then the essential ones, one per component left. They are written
 // last, once the higher dimensions are done, so that they take no memory
 // while those run.
-void append_dimension_zero_pairs(const RipsComplex& c, std::size_t components, std::vector<PersistencePair>& pairs);
+void append_dimension_zero_pairs(const RipsComplex& c, std::vector<PersistencePair>& pairs);
 
 }  // namespace vorta::persistence

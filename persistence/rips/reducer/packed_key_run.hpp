@@ -131,7 +131,9 @@ public:
             front_ = firsts_[head_];
             return;
         }
-        front_ -= read_delta(blocks_[head_], read_at_);
+        const std::uint32_t* in = blocks_[head_] + read_at_;
+        front_ -= read_delta(in);
+        read_at_ = static_cast<std::uint32_t>(in - blocks_[head_]);
     }
 
     // Writes into `to` (cleared) the keys of this run and of the descending
@@ -244,12 +246,12 @@ private:
         std::size_t size_;
     };
 
-    // The difference coded at in[at], which moves past it.
-    static Key read_delta(const std::uint32_t* in, std::uint32_t& at) {
-        std::uint32_t w = in[at++];
+    // The difference coded at `in`, which moves past it.
+    [[gnu::always_inline]] static Key read_delta(const std::uint32_t*& in) {
+        std::uint32_t w = *in++;
         Key delta = w & (kMore - 1);
         for (unsigned shift = 31; (w & kMore) != 0; shift += 31) {
-            w = in[at++];
+            w = *in++;
             delta |= static_cast<Key>(w & (kMore - 1)) << shift;
         }
         return delta;
@@ -291,13 +293,7 @@ private:
                 in_end = in + used_[block];
                 return true;
             }
-            std::uint32_t w = *in++;
-            Key delta = w & (kMore - 1);
-            for (unsigned shift = 31; (w & kMore) != 0; shift += 31) {
-                w = *in++;
-                delta |= static_cast<Key>(w & (kMore - 1)) << shift;
-            }
-            a -= delta;
+            a -= read_delta(in);
             return true;
         };
         Writer out(to);

@@ -10,28 +10,28 @@
 #include "persistence/rips/reducer/coboundary_sum.hpp"
 #include "persistence/rips/reducer/coboundary_walk.hpp"
 #include "persistence/rips/reducer/facet_walk.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 
 namespace vorta::persistence {
 
 // What one thread of the reducer works in during a phase: the two walks, the
 // column under reduction (its coboundary sum and the simplices it added) and
 // scratch vertices. Each buffer keeps its capacity from column to column.
-template <typename Codec>
+template <typename KeyCodec, typename Numbering>
 struct ReducerWorkspace {
     // Made by each thread of the phase's team, or by the calling thread alone.
-    ReducerWorkspace(const RipsComplex& c, Codec codec)
-        : cofaces(c, codec),
-          facets(c, codec),
-          sum(CoboundarySum<typename Codec::Key>::packed_from_on_team(omp_get_num_threads())) {}
+    ReducerWorkspace(const RipsComplex& c, KeyCodec keys, Numbering numbering)
+        : cofaces(c, keys, numbering),
+          facets(c, numbering),
+          sum(CoboundarySum<typename KeyCodec::Key>::packed_from_on_team(omp_get_num_threads())) {}
 
-    CoboundaryWalk<Codec> cofaces;
+    CoboundaryWalk<KeyCodec, Numbering> cofaces;
     std::vector<std::size_t> slots;  // the graph slots of a pivot's new edges (CoboundaryWalk::find_pivot)
-    FacetWalk<Codec> facets;
+    FacetWalk<Numbering> facets;
     std::vector<std::int32_t> vertices;
     std::vector<std::int32_t> facet_vertices;
-    CoboundarySum<typename Codec::Key> sum;
+    CoboundarySum<typename KeyCodec::Key> sum;
     std::vector<SimplexEntry> added;
     AddedSimplices::Writer writer;
 };

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
+#include "persistence/rips/reducer/dimension_zero_pairs.hpp"
 #include "persistence/rips/total_order_sort.hpp"
 
 namespace vorta::persistence {
@@ -13,10 +15,9 @@ namespace {
 
 // Vertices per unit of the listing of edges. Fixed, so that the units and
 // where each writes do not depend on the team size.
-constexpr std::size_t kVertexChunk = 64;
+constexpr std::size_t kVerticesPerListing = 64;
 
-}  // namespace
-
+// Fills the complex's edges, by rank, and the rank of every graph slot.
 void rank_edges(RipsComplex& c, TeamPlan& team) {
     const NeighbourhoodGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
@@ -26,15 +27,15 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     };
     const bool on_team =
         team.on_team(static_cast<double>(g.edge_count()) * (kStepsPerEdgeRank + kStepsPerEdgeSort));
-    const std::size_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+    const std::size_t chunks = (n + kVerticesPerListing - 1) / kVerticesPerListing;
     // first[k]: where the edges of chunk k start.
     std::vector<std::size_t> first(chunks + 1, 0);
     const auto chunk_count = static_cast<std::int64_t>(chunks);
 #pragma omp parallel for schedule(dynamic, 1) if (on_team)
     for (std::int64_t k = 0; k < chunk_count; ++k) {
         std::size_t count = 0;
-        const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
-        for (std::size_t u = static_cast<std::size_t>(k) * kVertexChunk; u < end; ++u) {
+        const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVerticesPerListing);
+        for (std::size_t u = static_cast<std::size_t>(k) * kVerticesPerListing; u < end; ++u) {
             for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) count += listed(u, s);
         }
         first[static_cast<std::size_t>(k) + 1] = count;
@@ -61,8 +62,8 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
 #pragma omp parallel for schedule(dynamic, 1)
         for (std::int64_t k = 0; k < chunk_count; ++k) {
             std::size_t at = first[static_cast<std::size_t>(k)];
-            const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVertexChunk);
-            for (std::size_t u = static_cast<std::size_t>(k) * kVertexChunk; u < end; ++u) {
+            const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVerticesPerListing);
+            for (std::size_t u = static_cast<std::size_t>(k) * kVerticesPerListing; u < end; ++u) {
                 for (std::size_t s = g.offsets[u]; s < g.offsets[u + 1]; ++s) {
                     if (!listed(u, s)) continue;
                     const auto v = static_cast<std::size_t>(g.neighbours[s]);
@@ -116,6 +117,17 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
         c.slot_edge[sv] = static_cast<std::uint32_t>(r);
         e = {g.neighbours[sv], g.neighbours[su], e.length};
     }
+}
+
+}  // namespace
+
+RipsComplex::RipsComplex(const NeighbourhoodGraph& graph_, double max_radius_, BinomialTable binomials_,
+                         TeamPlan& team)
+    : graph(graph_), max_radius(max_radius_), binomials(std::move(binomials_)) {
+    rank_edges(*this, team);
+    SpanningEdges zero = spanning_edges(*this);
+    spanning = std::move(zero.spanning);
+    components = zero.components;
 }
 
 }  // namespace vorta::persistence

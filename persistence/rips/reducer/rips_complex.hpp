@@ -1,8 +1,8 @@
 #pragma once
 
 // The Vietoris–Rips complex of a neighbourhood graph as the cohomology reducer
-// reads it: the graph, the binomial table of its simplex indices and its edges
-// in filtration order.
+// reads it: the graph, the binomial table of its simplex indices, its edges in
+// filtration order and which of them dimension 0 spent.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/binomial_table.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
@@ -28,9 +29,15 @@ struct RipsEdge {
 static_assert(sizeof(RipsEdge) == 16);
 
 // The clique complex of the graph's edges within max_radius: the graph, the
-// binomial table for its simplex indices and the edges in filtration order.
+// binomial table for its simplex indices, the edges in filtration order and
+// the spanning ones.
 struct RipsComplex {
     static constexpr std::uint32_t kNoEdge = ~std::uint32_t{0};
+
+    // Ranks the edges within max_radius and finds the spanning ones, on the
+    // team as `team` decides. Throws std::length_error when the vertices and
+    // edges outnumber the 32-bit ranks.
+    RipsComplex(const NeighbourhoodGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team);
 
     const NeighbourhoodGraph& graph;
     double max_radius;
@@ -38,6 +45,7 @@ struct RipsComplex {
     std::vector<RipsEdge> edges;           // by rank
     std::vector<std::uint32_t> slot_edge;  // rank of the edge in each graph slot, kNoEdge beyond max_radius
     std::vector<char> spanning;            // per rank: the edge joined two components (a pivot of dimension 0)
+    std::size_t components = 0;            // left once the spanning edges joined theirs
 
     std::int32_t n() const { return graph.n; }
     double mean_degree() const { return graph.n > 0 ? static_cast<double>(graph.neighbours.size()) / graph.n : 0.0; }
@@ -64,10 +72,5 @@ struct RipsComplex {
     static constexpr std::size_t npos = ~std::size_t{0};
     static constexpr std::int64_t kNoRank = -1;
 };
-
-// Fills the complex's edges, by rank, and the rank of every graph slot.
-// Throws std::length_error when the vertices and edges outnumber the 32-bit
-// ranks.
-void rank_edges(RipsComplex& c, TeamPlan& team);
 
 }  // namespace vorta::persistence

@@ -172,6 +172,18 @@ void hypercube_agrees_with_interval(unsigned seed) {
     }
 }
 
+// The last interval of 0 .. 0.7 in nine ends at 0.69999993 in float: in a
+// hypercube cover the value 0.7 still lies in the last interval (8) of its
+// dimension, with 0.69, rather than in no cube or in the first.
+TEST(MapperCover, HypercubeValuePastTheLastEndJoinsTheLastInterval) {
+    const std::vector<float> v{0.0f, 0.0f, 0.7f, 0.0f, 0.69f, 0.0f};
+    EXPECT_EQ(cover<float>(v, 3, 2, 9, 0.0f), (Sets{{0}, {1, 2}}));
+    EXPECT_EQ(cover<float>({0.0f, 0.0f, 0.7f, 0.0f}, 2, 2, 9, 0.0f), (Sets{{0}, {1}}));
+    // Along the second dimension the same: 0.7 joins the last interval's cube.
+    const std::vector<float> w{0.0f, 0.0f, 0.0f, 0.7f, 0.0f, 0.69f};
+    EXPECT_EQ(cover<float>(w, 3, 2, 9, 0.0f), (Sets{{0}, {1, 2}}));
+}
+
 TEST(MapperCover, HypercubeOfOneVaryingDimensionIsIntervalCover) {
     hypercube_agrees_with_interval<float>(7);
     hypercube_agrees_with_interval<double>(8);
@@ -277,17 +289,10 @@ Sets scan_cover(const std::vector<T>& v, std::size_t n, std::int32_t m, std::int
                 const auto [start, end] = bounds_of(width[j], lo[j], ow[j], w);
                 if (start <= x && x <= end) list.push_back(w);
             }
-            if (list.empty()) {
-                const T scale = threshold > width[j] ? threshold : width[j];
-                const T t = check_finite_result((x - lo[j]) / scale, "cover normalized coordinate");
-                std::int32_t index = 0;
-                if (t >= static_cast<T>(r - 1)) {
-                    index = r - 1;
-                } else if (t > T(0)) {
-                    index = static_cast<std::int32_t>(t);
-                }
-                list.push_back(index);
-            }
+            // The first start is at most the smallest value and each start at
+            // most the end before it, so rounding can leave a value outside
+            // every interval only past the last end: it belongs to the last.
+            if (list.empty()) list.push_back(r - 1);
         }
         enumerate_cube_keys(intervals, 0, key, i, cubes);
     }

@@ -13,7 +13,8 @@
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/radius_graph.hpp"
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/filtration_rule.hpp"
+#include "persistence/rips/reducer/key_codecs.hpp"
 #include "tests/native/support/clouds.hpp"
 
 using namespace vorta::persistence;
@@ -85,16 +86,16 @@ TEST(EnclosingRadius, PointsAndGraphsAgreeWithBruteForce) {
 }
 
 TEST(EnclosingRadius, CutAtTheLastLengthOfItsRoundedValue) {
-    // Where the key rounds below the noise floor, and from kExactFiltrations
-    // on, the cut is the enclosing radius itself, whatever the longest length.
-    for (const double enclosing : {0.0, 1e-7, 9.4e-6, kExactFiltrations, 1e20, 1e150}) {
+    // Where the key rounds below the noise floor, and from the exact range on,
+    // the cut is the enclosing radius itself, whatever the longest length.
+    for (const double enclosing : {0.0, 1e-7, 9.4e-6, FiltrationRule::kExactFrom, 1e20, 1e150}) {
         EXPECT_EQ(radius_below_cone(inf, enclosing, 2.0 * enclosing), enclosing) << enclosing;
         EXPECT_EQ(radius_below_cone(inf, enclosing, inf), enclosing) << enclosing;
         EXPECT_EQ(radius_below_cone(enclosing, enclosing, 2.0 * enclosing), enclosing) << enclosing;
     }
     for (const double enclosing : {1.06e-5, 0.1234565, 1.0, std::sqrt(2.0), 2147.483647, 3e4, 1e8}) {
         const double cut = radius_below_cone(inf, enclosing, 2.0 * enclosing);
-        const auto key = [](double f) { return encode_wide_filtration_key(f, 0); };
+        const auto key = [](double f) { return WideKeyCodec::encode(f, 0); };
         EXPECT_GE(cut, enclosing);
         EXPECT_EQ(key(cut), key(enclosing)) << enclosing;
         EXPECT_NE(key(std::nextafter(cut, inf)), key(enclosing)) << enclosing;

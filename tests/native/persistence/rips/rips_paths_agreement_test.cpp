@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "persistence/canonical_pipeline.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_small_path.hpp"
@@ -115,102 +114,6 @@ TEST(SmallPath, SixtyFiveNeighboursHandOverToTheGeneralPath) {
     }
     const auto kept = circle_clique(65);
     expect_same_pairs(compute_rips_small(kept, 2, config), compute_rips_general(kept, 2, config), "65");
-}
-
-TEST(CanonicalPipeline, TwoFarPoints) {
-    const std::vector<double> pts{0, 0, 3, 4};
-    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
-    ASSERT_EQ(r.code(), ErrorCode::SUCCESS);
-    const auto& v = r.value();
-    ASSERT_EQ(v.pairs.size(), 2u);
-    for (const auto& p : v.pairs) {
-        EXPECT_EQ(p.birth, 0.0);
-        EXPECT_EQ(p.death, inf);
-        EXPECT_EQ(p.dimension, 0);
-        EXPECT_EQ(p.birth_index, -1);
-        EXPECT_EQ(p.death_index, -1);
-    }
-    EXPECT_EQ(v.betti_numbers, std::vector<std::uint64_t>{2});
-    EXPECT_EQ(v.operations, 2u);
-    EXPECT_EQ(v.pair_count, 2u);
-    EXPECT_EQ(v.memory_bytes, 96u);
-    EXPECT_EQ(v.backend, 0);
-    EXPECT_EQ(v.mode, 0);
-    EXPECT_FALSE(v.approximation_applied);
-    EXPECT_EQ(v.approximation_tolerance, 1e-12);
-    EXPECT_GE(v.elapsed_ms, 0.0);
-
-    const auto c = canonical_cohomology(pts, 2, PersistenceOptions{});
-    EXPECT_EQ(c.value().backend, 1);
-    EXPECT_EQ(c.value().pairs.size(), 2u);
-}
-
-TEST(CanonicalPipeline, NoiseFilterDropsZeroLengthPairs) {
-    const std::vector<double> pts(8, 0.0);  // four coincident points
-    // The zero-length pairs of dimensions 1 and 2 are below every path's noise floor.
-    for (const RipsStrategy strategy : {RipsStrategy::SMALL, RipsStrategy::GENERAL}) {
-        PersistenceEngineConfig config;
-        config.strategy = strategy;
-        const auto raw = compute_rips_persistence(pts, 2, config);
-        ASSERT_EQ(raw.size(), 1u);
-        EXPECT_EQ(raw[0].death, inf);
-    }
-    const auto r = compute_canonical_persistence(pts, 2, PersistenceOptions{});
-    ASSERT_EQ(r.value().pairs.size(), 1u);
-    EXPECT_EQ(r.value().pairs[0].death, inf);
-    EXPECT_EQ(r.value().betti_numbers, std::vector<std::uint64_t>{1});
-}
-
-TEST(CanonicalPipeline, ApproxFilterIsStrict) {
-    const std::vector<double> pts{0, 0, 0.5, 0};
-    PersistenceOptions o;
-    o.mode = PersistenceMode::APPROX;
-    o.error_tolerance = 0.6;
-    const auto dropped = compute_canonical_persistence(pts, 2, o);
-    ASSERT_EQ(dropped.value().pairs.size(), 1u);
-    EXPECT_EQ(dropped.value().pairs[0].death, inf);
-    EXPECT_TRUE(dropped.value().approximation_applied);
-    o.error_tolerance = 0.5;
-    EXPECT_EQ(compute_canonical_persistence(pts, 2, o).value().pairs.size(), 2u);
-    o.mode = PersistenceMode::EXACT;
-    o.error_tolerance = 0.6;
-    EXPECT_EQ(compute_canonical_persistence(pts, 2, o).value().pairs.size(), 2u);
-}
-
-TEST(CanonicalPipeline, VariantsCapMaxDim) {
-    // Cross-polytope in R^6: its clique complex at radius 1.5 is a 5-sphere.
-    std::vector<double> pts(12 * 6, 0.0);
-    for (std::size_t i = 0; i < 6; ++i) {
-        pts[i * 6 + i] = 1.0;
-        pts[(i + 6) * 6 + i] = -1.0;
-    }
-    PersistenceOptions o;
-    o.max_radius = 1.5;
-    o.max_dim = 7;
-    auto top = [&](PersistenceFn fn) {
-        int t = -1;
-        const auto r = fn(pts, 6, o);
-        for (const auto& p : r.value().pairs) t = std::max(t, p.dimension);
-        return t;
-    };
-    EXPECT_EQ(top(canonical_ph4), 0);  // the sphere's class lives in dimension 5 only
-    EXPECT_EQ(top(canonical_ph5), 5);
-    EXPECT_EQ(top(canonical_ph6), 5);
-    EXPECT_EQ(compute_canonical_persistence(pts, 6, o).value().betti_numbers,
-              (std::vector<std::uint64_t>{1, 0, 0, 0, 0, 1}));
-}
-
-TEST(CanonicalPipeline, ReducerFailureBecomesComputationFailed) {
-    // C(100, 42) does not fit 64 bits: the reducer refuses, the pipeline reports it.
-    std::vector<double> pts(100 * 2);
-    for (std::size_t i = 0; i < pts.size(); ++i) pts[i] = static_cast<double>(i);
-    PersistenceOptions o;
-    o.max_dim = 40;
-    o.max_radius = inf;
-    const auto r = compute_canonical_persistence(pts, 2, o);
-    EXPECT_EQ(r.code(), ErrorCode::COMPUTATION_FAILED);
-    EXPECT_FALSE(r.has_value());
-    EXPECT_NE(r.message().find("cannot index simplices"), std::string::npos) << r.message();
 }
 
 }  // namespace

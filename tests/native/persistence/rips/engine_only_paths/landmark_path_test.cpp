@@ -177,7 +177,12 @@ TEST_P(LandmarkComplexPersistence, MatchesCliqueComplexOfTheLandmarks) {
 
 INSTANTIATE_TEST_SUITE_P(Clouds, LandmarkComplexPersistence,
                          ::testing::Values(ComplexCase{40, 2, 0.3, 1}, ComplexCase{36, 3, 0.5, 2},
-                                           ComplexCase{30, 2, 0.4, 0}, ComplexCase{24, 4, 0.9, 3}));
+                                           ComplexCase{30, 2, 0.4, 0}, ComplexCase{24, 4, 0.9, 3}),
+                         [](const ::testing::TestParamInfo<ComplexCase>& info) {
+                             std::string name = "n";
+                             name += std::to_string(info.param.n) + "_d" + std::to_string(info.param.d);
+                             return name + "_max_dim" + std::to_string(info.param.max_dim);
+                         });
 
 // Distinct points and radius 0: every landmark is an essential component, so
 // the pair count is the landmark count.

@@ -17,6 +17,7 @@
 #include "persistence/rips/engine_only_paths/rips_dense_path.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_small_path.hpp"
+#include "persistence/values/drop_pairs_above.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
@@ -140,7 +141,12 @@ TEST_P(DenseAgainstReferences, SameDiagramAsEveryOtherRoad) {
 
 INSTANTIATE_TEST_SUITE_P(Clouds, DenseAgainstReferences,
                          ::testing::Values(DenseCase{1024, 3, 1.0, 0.12, 2}, DenseCase{1100, 2, 1.0, 0.05, 1},
-                                           DenseCase{1024, 3, 1.0, 0.12, 0}, DenseCase{2100, 2, 1.0, 0.035, 2}));
+                                           DenseCase{1024, 3, 1.0, 0.12, 0}, DenseCase{2100, 2, 1.0, 0.035, 2}),
+                         [](const ::testing::TestParamInfo<DenseCase>& info) {
+                             std::string name = "n";
+                             name += std::to_string(info.param.n) + "_d" + std::to_string(info.param.d);
+                             return name + "_max_dim" + std::to_string(info.param.max_dim);
+                         });
 
 TEST(DensePath, HandsInputOutsideItsRangeOn) {
     // 512 .. 1023 points: the small-input path's own result.

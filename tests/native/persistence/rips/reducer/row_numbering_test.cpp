@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "persistence/rips/reducer/row_numbering.hpp"
@@ -152,7 +153,10 @@ TEST_P(RowNumberingSizes, RoundTripsInOrderWhereCombinationsOverflow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PastSixtyFourBits, RowNumberingSizes,
-                         ::testing::Values(Size{10'000'000, 3}, Size{200'000, 4}, Size{30'000, 5}));
+                         ::testing::Values(Size{10'000'000, 3}, Size{200'000, 4}, Size{30'000, 5}),
+                         [](const ::testing::TestParamInfo<Size>& info) {
+                             return "n" + std::to_string(info.param.n) + "_k" + std::to_string(info.param.k);
+                         });
 
 TEST(RowNumbering, RefusesRowsTooLongForSixtyFourBits) {
     // A star: one point adjacent to 2999 others. Sets of 7 vertices by rows

@@ -1,4 +1,8 @@
-#include "persistence/rips/reducer/reducer_building_blocks.hpp"
+#include "persistence/rips/reducer/binomial_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vorta::persistence {
 
@@ -77,31 +81,6 @@ void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::in
         index -= c(lo, i);
         hi = lo - 1;
     }
-}
-
-std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest) {
-    const auto bits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>(indices, 1) - 1));
-    if (bits > 62 || !(resolution_steps(longest) < kExactFiltrations * death_steps_per_unit)) return std::nullopt;
-    const NarrowKeyCodec codec(bits);
-    // Every key's filtration is at most the longest edge's.
-    if (!(resolution_steps(longest) < std::ldexp(1.0, 63 - static_cast<int>(codec.index_bits)))) return std::nullopt;
-    return codec;
-}
-
-WideFiltrationKey encode_wide_filtration_key(double filtration, std::uint64_t index) {
-    // For non-negative doubles the bit pattern orders like the value; the
-    // complement makes a larger filtration a smaller key.
-    // Truncation through an integer, which is exact below kExactFiltrations.
-    const double x = resolution_steps(filtration);
-    const double q = x < kExactFiltrations * death_steps_per_unit ? static_cast<double>(static_cast<std::int64_t>(x))
-                                                                  : filtration * 0x1p20;
-    const std::uint64_t high = ~std::bit_cast<std::uint64_t>(q);
-    return (static_cast<WideFiltrationKey>(high) << 64) | index;
-}
-
-double decode_wide_filtration_key(WideFiltrationKey key) {
-    const double q = std::bit_cast<double>(~static_cast<std::uint64_t>(key >> 64));
-    return q < kExactFiltrations * death_steps_per_unit ? q * death_resolution : q * 0x1p-20;
 }
 
 }  // namespace vorta::persistence

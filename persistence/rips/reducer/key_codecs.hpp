@@ -1,0 +1,85 @@
+#pragma once
+
+// The key codecs of the cohomology reducer: a column entry, a filtration value
+// and a simplex index, packed into one unsigned number that orders the entries.
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "persistence/rips/reducer/filtration_rule.hpp"
+#include "persistence/rips/reducer/simplex_entry.hpp"
+
+namespace vorta::persistence {
+
+// A key codec, a template parameter of the reducer's types beside the simplex
+// numbering, packs a column entry and takes it apart:
+//   Key                                     the entry, compared as an unsigned number
+//   Key encode(double f, SimplexIndex i)    what FiltrationRule holds of f, and i
+//   double decode(Key)                      the value held
+//   double round(double f)                  the value held of f: decode(encode(f, i)) for every i
+//   SimplexIndex index(Key)
+//   bool same_filtration(Key, Key)          the same value held
+// A larger key is a smaller value, or the same one and a larger index.
+// NarrowKeyCodec and WideKeyCodec round as FiltrationRule says, and
+// ExactKeyCodec keeps every value unrounded; the reducer chooses one per call.
+
+// The 64-bit codec: the low `index_bits` hold the index, the bits above them
+// (the top bit left clear) the complement of the value in steps; the reducer
+// splits the word so that its indices and values fit (fits_narrow_keys).
+// With 32 index bits the high word is 0x7fffffff minus the steps.
+struct NarrowKeyCodec {
+    using Key = std::uint64_t;
+    std::uint32_t index_bits = 32;
+    Key value_mask = ~Key{0} >> 33;  // the largest value in steps
+
+    NarrowKeyCodec() = default;
+    explicit NarrowKeyCodec(std::uint32_t bits) : index_bits(bits), value_mask(~Key{0} >> (bits + 1)) {}
+
+    Key encode(double f, SimplexIndex index) const {
+        const auto q = static_cast<std::uint64_t>(FiltrationRule::whole_steps(f));
+        return ((value_mask - q) << index_bits) | index;
+    }
+    double decode(Key k) const {
+        return FiltrationRule::of_steps(static_cast<std::int64_t>(value_mask - (k >> index_bits)));
+    }
+    double round(double f) const { return FiltrationRule::of_steps(FiltrationRule::whole_steps(f)); }
+    SimplexIndex index(Key k) const { return k & ((Key{1} << index_bits) - 1); }
+    bool same_filtration(Key a, Key b) const { return (a >> index_bits) == (b >> index_bits); }
+};
+
+// The narrowest split of a 64-bit key for indices below `indices` (at least
+// 1), or none when values up to `longest` then do not fit its value bits or
+// are not held in steps.
+std::optional<NarrowKeyCodec> fits_narrow_keys(std::uint64_t indices, double longest);
+
+// The 128-bit codec, for every value and index: the high half holds the
+// complemented bits of FiltrationRule::held (a non-negative double, whose bit
+// pattern orders like its value), the low half the full index.
+struct WideKeyCodec {
+    using Key = unsigned __int128;
+    static Key encode(double f, SimplexIndex index) {
+        return (static_cast<Key>(~std::bit_cast<std::uint64_t>(FiltrationRule::held(f))) << 64) | index;
+    }
+    static double decode(Key k) {
+        return FiltrationRule::value_of_held(std::bit_cast<double>(~static_cast<std::uint64_t>(k >> 64)));
+    }
+    static double round(double f) { return FiltrationRule::rounded(f); }
+    static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
+    static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+};
+
+// Keys of the values themselves, unrounded: for a filtration whose every
+// value rounds below the noise floor.
+struct ExactKeyCodec {
+    using Key = unsigned __int128;
+    static Key encode(double f, SimplexIndex index) {
+        return (static_cast<Key>(~std::bit_cast<std::uint64_t>(f)) << 64) | index;
+    }
+    static double decode(Key k) { return std::bit_cast<double>(~static_cast<std::uint64_t>(k >> 64)); }
+    static double round(double f) { return f; }
+    static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
+    static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+};
+
+}  // namespace vorta::persistence
