@@ -348,16 +348,20 @@ NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& 
 }
 
 double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest) {
+    // Point by point, so that many coordinates are read in storage order.
+    std::vector<double> lo(dimension, kInf);
+    std::vector<double> hi(dimension, -kInf);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* x = coordinates + i * dimension;
+        for (std::size_t k = 0; k < dimension; ++k) {
+            lo[k] = std::min(lo[k], x[k]);
+            hi[k] = std::max(hi[k], x[k]);
+        }
+    }
     double extent = 0.0;
     for (std::size_t k = 0; k < dimension; ++k) {
-        double lo = kInf;
-        double hi = -kInf;
-        for (std::size_t i = 0; i < n; ++i) {
-            lo = std::min(lo, coordinates[i * dimension + k]);
-            hi = std::max(hi, coordinates[i * dimension + k]);
-        }
-        if (lowest != nullptr) lowest[k] = lo;
-        extent = std::max(extent, hi - lo);
+        if (lowest != nullptr) lowest[k] = lo[k];
+        extent = std::max(extent, hi[k] - lo[k]);
     }
     return extent;
 }

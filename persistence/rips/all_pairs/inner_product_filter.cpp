@@ -219,14 +219,20 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     f.n_ = n;
     f.dimension_ = dimension;
     const std::size_t padded = (n + kColumns - 1) / kColumns * kColumns;
-    f.panels_.assign(padded * dimension, 0.0f);
+    // Left unset here: the team writes every value, padding included, so the
+    // pages are first touched where they are used.
+    f.panels_.reset(new float[padded * dimension]);
     f.half_norms_.assign(padded, 0.0f);
     std::vector<double> norms(n, 0.0);
     double largest_norm = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : largest_norm) if (team)
-    for (std::int64_t p = 0; p < count; ++p) {
+    for (std::int64_t p = 0; p < static_cast<std::int64_t>(padded); ++p) {
         const auto i = static_cast<std::size_t>(p);
-        float* base = f.panels_.data() + i / kPanel * dimension * kPanel + i % kPanel;
+        float* base = f.panels_.get() + i / kPanel * dimension * kPanel + i % kPanel;
+        if (i >= n) {
+            for (std::size_t k = 0; k < dimension; ++k) base[k * kPanel] = 0.0f;
+            continue;
+        }
         double norm = 0.0;
         for (std::size_t k = 0; k < dimension; ++k) {
             const float v = static_cast<float>((points[i * dimension + k] - centre[k]) * scale);
@@ -267,7 +273,7 @@ void InnerProductFilter::run(BlockVariant variant, std::size_t first_row, std::s
     if (first_row >= n_) return;
     // Whole row groups: the rows beyond n are padding.
     const std::size_t rows = std::min(kBlockRows, (n_ - first_row + kRows - 1) / kRows * kRows);
-    const TileInput in{panels_.data(), dimension_, half_norms_.data(), offset_, slack_};
+    const TileInput in{panels_.get(), dimension_, half_norms_.data(), offset_, slack_};
     variant(&in, first_row, rows, first_column, keep);
     // Only columns above the row and below n.
     const std::size_t columns = std::min(kColumns, n_ - std::min(n_, first_column));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,7 +58,7 @@ private:
     std::size_t dimension_ = 0;
     // The copies in panels of kPanel points, coordinate-major, padded with
     // zeros to whole tiles.
-    std::vector<float> panels_;
+    std::unique_ptr<float[]> panels_;
     // Per point a lower bound of (1 - gamma) |x|^2 / 2, and the bounds the
     // test adds (see the .cpp).
     std::vector<float> half_norms_;

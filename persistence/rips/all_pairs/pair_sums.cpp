@@ -13,14 +13,16 @@ namespace vorta::persistence {
 CoordinatePanels::CoordinatePanels(const double* points, std::size_t n, std::size_t dimension, bool on_team)
     : dimension_(dimension),
       count_((n + kPanelPoints - 1) / kPanelPoints),
-      values_(count_ * dimension * kPanelPoints, 0.0) {
-    const auto count = static_cast<std::int64_t>(n);
+      // Left unset here: the team writes every value, padding included, so
+      // the pages are first touched where they are used.
+      values_(new double[count_ * dimension * kPanelPoints]) {
+    const auto count = static_cast<std::int64_t>(count_ * kPanelPoints);
 #pragma omp parallel for schedule(static) if (on_team && !in_forked_child())
     for (std::int64_t p = 0; p < count; ++p) {
         const auto i = static_cast<std::size_t>(p);
-        double* base = values_.data() + (i / kPanelPoints) * dimension * kPanelPoints + i % kPanelPoints;
+        double* base = values_.get() + (i / kPanelPoints) * dimension * kPanelPoints + i % kPanelPoints;
         const double* row = points + i * dimension;
-        for (std::size_t k = 0; k < dimension; ++k) base[k * kPanelPoints] = row[k];
+        for (std::size_t k = 0; k < dimension; ++k) base[k * kPanelPoints] = i < n ? row[k] : 0.0;
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace vorta::persistence {
 
@@ -26,12 +26,12 @@ public:
     CoordinatePanels(const double* points, std::size_t n, std::size_t dimension, bool on_team = false);
 
     std::size_t count() const { return count_; }
-    const double* panel(std::size_t p) const { return values_.data() + p * dimension_ * kPanelPoints; }
+    const double* panel(std::size_t p) const { return values_.get() + p * dimension_ * kPanelPoints; }
 
 private:
     std::size_t dimension_;
     std::size_t count_;
-    std::vector<double> values_;
+    std::unique_ptr<double[]> values_;
 };
 
 // One point (its coordinates in row-major order) against one panel.
