@@ -10,7 +10,7 @@
 #include "algorithms/kernels/pair_distance.hpp"
 #include "algorithms/point_checks.hpp"
 #include "core_common/first_exception.hpp"
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::algorithms {
 
@@ -67,7 +67,7 @@ void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, b
     const PointPanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>(panels.count());
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (parallel && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(parallel))
     for (Index b = 0; b < blocks; ++b) {
         error.guard([&] {
             const std::size_t i0 = static_cast<std::size_t>(b) * W;
@@ -153,7 +153,7 @@ void DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, s
         const std::size_t r1 = std::min(r0 + B, n);
         for (std::size_t c0 = r0; c0 < n; c0 += B) {
             const std::size_t c1 = std::min(c0 + B, n);
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(config.use_openmp))
             for (Index ri = static_cast<Index>(r0); ri < static_cast<Index>(r1); ++ri) {
                 error.guard([&] {
                     const std::size_t r = static_cast<std::size_t>(ri);
@@ -183,7 +183,7 @@ void DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t
     const T* x = points.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
     FirstException error;
-#pragma omp parallel if (config.use_openmp && !in_forked_child())
+#pragma omp parallel num_threads(vorta::region_threads(config.use_openmp))
     {
 #pragma omp for schedule(dynamic, 1)
         for (Index ii = 0; ii < static_cast<Index>(n); ++ii) {
@@ -212,7 +212,7 @@ void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t
     const auto metric = static_cast<std::uint8_t>(config.metric);
     FirstException error;
     if (metric == kMetricCosine || metric == kMetricChebyshev) {
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(config.use_openmp))
         for (Index ii = 0; ii < static_cast<Index>(n_a); ++ii) {
             error.guard([&] {
                 const std::size_t i = static_cast<std::size_t>(ii);
@@ -232,7 +232,7 @@ void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t
     constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(b, n_b, dim);
     const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(config.use_openmp))
     for (Index blk = 0; blk < blocks; ++blk) {
         error.guard([&] {
             const std::size_t i0 = static_cast<std::size_t>(blk) * Q;

@@ -14,7 +14,7 @@
 #include "algorithms/kernels/pair_distance.hpp"
 #include "algorithms/point_checks.hpp"
 #include "core_common/first_exception.hpp"
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::algorithms {
 
@@ -280,7 +280,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
     std::atomic<std::size_t> left(meetings.size());
     std::atomic<std::size_t> next(0);
     FirstException error;
-#pragma omp parallel if (s.parallel && !in_forked_child())
+#pragma omp parallel num_threads(vorta::region_threads(s.parallel))
     {
 #pragma omp for schedule(static)
         for (Index q = 0; q < static_cast<Index>(s.n_query); ++q)
@@ -336,7 +336,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
 template <typename T>
 void search_pairs(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric, Cells<T> out) {
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (s.parallel && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(s.parallel))
     for (Index qi = 0; qi < static_cast<Index>(s.n_query); ++qi) {
         error.guard([&] {
             const std::size_t q = static_cast<std::size_t>(qi);
