@@ -108,7 +108,8 @@ Bytes team_seen() {
 }
 
 TEST_F(ForkedChild, StartsATeamOfItsOwnOnceThePoolIsReleased) {
-    const Bytes seen = computed_in_forked_child([] { return team_seen() + ", " + computed_in_forked_child(team_seen); });
+    const Bytes seen =
+        computed_in_forked_child([] { return team_seen() + ", " + computed_in_forked_child(team_seen); });
     EXPECT_EQ(seen, "4, 4");
     EXPECT_EQ(team_seen(), "4");
 }
