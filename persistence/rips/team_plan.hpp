@@ -39,10 +39,10 @@ inline constexpr double kStepsPerCofaceScan = 8;
 inline constexpr double kStepsPerEdgeColumnCoface = 512;
 inline constexpr double kStepsPerColumnCoface = 16;
 
-// The first parallel region of a process starts the OpenMP team's threads,
-// which costs milliseconds (on a virtual machine each thread's first wake-up
-// can take several), more than a phase of a few milliseconds gains; later
-// regions reuse the threads. So the first team needs this many times the
+// The first team of a calling thread (and the first after a fork, which
+// releases it) starts the OpenMP team's threads, which costs milliseconds (on
+// a virtual machine each thread's first wake-up can take several), more than
+// a phase of a few milliseconds gains; later regions reuse the threads. So the first team needs this many times the
 // work that a later one needs, counted over the call so far.
 inline constexpr double kFirstTeamFactor = 2.5;
 
