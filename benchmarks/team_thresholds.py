@@ -17,12 +17,14 @@ shared: the ratios hold, absolute times mean little.
 
 Run it from the environment that `bash scripts/demo.sh` makes:
 
-    .venv/bin/python benchmarks/team_thresholds.py            # quiet, then loaded
-    .venv/bin/python benchmarks/team_thresholds.py --load 0   # quiet only
+    .venv/bin/python benchmarks/team_thresholds.py            # as it is, then loaded
+    .venv/bin/python benchmarks/team_thresholds.py --load 0   # as it is only
 
 Options: --threads N (the team, default: all cores), --load L (busy processes
 per core for the loaded run, default 2; 0 skips it), --repeats N (default 3),
---only NAME,... (cases whose name starts with one of these).
+--only NAME,... (cases whose name starts with one of these). The children
+inherit the environment: OMP_WAIT_POLICY=PASSIVE in front of the command shows
+how much of a team's cost on a busy machine is the runtime's spinning.
 """
 
 import argparse
@@ -97,7 +99,7 @@ CASES = [
     ("knn 50000x16", "knn", 50000, 16, ""),
     ("query 8000x8", "query", 8000, 8, ""),
     ("query 80000x16", "query", 80000, 16, ""),
-    ("knn-cosine 1000x8", "knn-cosine", 1000, 8, ""),
+    ("knn-cosine 500x8", "knn-cosine", 500, 8, ""),
     ("knn-cosine 10000x8", "knn-cosine", 10000, 8, ""),
     ("rips-full 150", "rips-full", 150, 3, ""),
     ("rips-full 300", "rips-full", 300, 3, ""),
@@ -163,15 +165,16 @@ def main():
     if args.only:
         prefixes = tuple(args.only.split(","))
         cases = [c for c in CASES if c[0].startswith(prefixes)]
-    print(f"{os.cpu_count()} cores, load average before: {os.getloadavg()[0]:.1f}")
-    run(cases, args.threads, args.repeats, "quiet")
+    print(f"{os.cpu_count()} cores")
+    run(cases, args.threads, args.repeats, f"as the machine is (load average {os.getloadavg()[0]:.1f})")
     if args.load > 0:
         # Ended from outside, the run still ends its busy processes.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
         busy = start_load(round(args.load * os.cpu_count()))
         try:
             time.sleep(1.0)
-            run(cases, args.threads, args.repeats, f"loaded with {len(busy)} busy processes")
+            run(cases, args.threads, args.repeats,
+                f"with {len(busy)} busy processes added (load average {os.getloadavg()[0]:.1f})")
         finally:
             stop_load(busy)
 

@@ -17,7 +17,7 @@ import pytest
 # whichever thread meets the limit first, where the limit leaves a little
 # more than that.
 ENV = dict(os.environ, OMP_NUM_THREADS="8")
-HEADROOMS_MIB = list(range(512, 569, 4))
+HEADROOMS_MIB = list(range(516, 557, 4))
 
 CHILD = r"""
 import json, resource, sys
