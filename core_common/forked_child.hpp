@@ -38,7 +38,7 @@ inline std::atomic<unsigned> forks{0};
 // A pool whose threads a fork left behind cannot be released either: the
 // release waits for them.
 inline void release_pool() noexcept {
-    released.store(!forked_with_pool.load(std::memory_order_relaxed) && omp_pause_resource_all(omp_pause_hard) == 0,
+    released.store(!forked_with_pool.load(std::memory_order_relaxed) && omp_pause_resource_all(omp_pause_soft) == 0,
                    std::memory_order_relaxed);
     forks.fetch_add(1, std::memory_order_relaxed);
 }
