@@ -51,7 +51,7 @@ PointMatrix to_point_matrix(const py::object& points) {
         // row-major order. NumPy's own errors propagate.
         return from_float64(ArrayArg<double>(points));
     }
-    py::array any = py::array::ensure(points);
+    py::array any = bindings::as_ndarray(points);
     if (!any) throw std::invalid_argument("points must be a 2D array-like object");
     if (any.ndim() != 2) throw std::invalid_argument("points must be a 2D array");
     return from_float64(ArrayArg<double>(any));

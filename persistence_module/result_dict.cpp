@@ -11,6 +11,21 @@ bool same_values(const persistence::PersistencePair& a, const persistence::Persi
            std::memcmp(&a.death, &b.death, sizeof a.death) == 0 && a.dimension == b.dimension;
 }
 
+// Made from the C API, so that running out of memory is the MemoryError it
+// raises rather than a failed conversion.
+py::tuple pair_tuple(const persistence::PersistencePair& p) {
+    auto t = py::reinterpret_steal<py::tuple>(PyTuple_New(3));
+    if (!t) throw py::error_already_set();
+    const auto set = [&](Py_ssize_t i, PyObject* item) {
+        if (item == nullptr) throw py::error_already_set();
+        PyTuple_SET_ITEM(t.ptr(), i, item);
+    };
+    set(0, PyFloat_FromDouble(p.birth));
+    set(1, PyFloat_FromDouble(p.death));
+    set(2, PyLong_FromLong(p.dimension));
+    return t;
+}
+
 // The (birth, death, dimension) tuples. Tuples are immutable, so a run of
 // pairs with the same values (bit for bit) shares one tuple: a diagram of a
 // large complex holds few distinct values.
@@ -21,7 +36,7 @@ py::list pair_list(const std::vector<persistence::PersistencePair>& pairs) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& p = pairs[i];
         if (i == 0 || !same_values(p, pairs[i - 1])) {
-            last = py::make_tuple(p.birth, p.death, p.dimension);
+            last = pair_tuple(p);
             // Numbers cannot form a cycle: the collector, which the many new
             // tuples would set off again and again, need not visit them.
             PyObject_GC_UnTrack(last.ptr());

@@ -9,8 +9,9 @@
 #include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
 #include "algorithms/point_checks.hpp"
+#include "algorithms/team_work.hpp"
 #include "core_common/first_exception.hpp"
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::algorithms {
 
@@ -58,7 +59,7 @@ void check_cells(const T* cells, std::size_t rows, std::size_t count, TileSum ki
 // mirrored by the iteration that computed it. An iteration takes as many rows
 // as a panel has points, so a mirrored piece of a row is one whole cache line.
 template <typename T>
-void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool parallel, ResultStorage<T>& out) {
+void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, bool on_team, ResultStorage<T>& out) {
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t R = tile_rows;
     static_assert(W % R == 0);
@@ -67,7 +68,7 @@ void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, b
     const PointPanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>(panels.count());
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (parallel && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
     for (Index b = 0; b < blocks; ++b) {
         error.guard([&] {
             const std::size_t i0 = static_cast<std::size_t>(b) * W;
@@ -138,7 +139,9 @@ void DistanceMatrixComputer<T>::compute_tiled(ValueSpan<T> points, std::size_t n
                                               ResultStorage<T>& out) const {
     check_point_span(points, n, dim, kPoints);
     ensure_vector_kernels();
-    tiled_symmetric(points.data, n, dim, kind, config.use_openmp, out);
+    const double pairs = static_cast<double>(n) * static_cast<double>(n + 1) / 2;
+    tiled_symmetric(points.data, n, dim, kind, team_pays(config.use_openmp, pairs, dim, sizeof(T), kTiledMatrixCost),
+                    out);
 }
 
 template <typename T>
@@ -153,7 +156,9 @@ void DistanceMatrixComputer<T>::compute_blocked_euclidean(ValueSpan<T> points, s
         const std::size_t r1 = std::min(r0 + B, n);
         for (std::size_t c0 = r0; c0 < n; c0 += B) {
             const std::size_t c1 = std::min(c0 + B, n);
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+            const double pairs = static_cast<double>(r1 - r0) * static_cast<double>(c1 - c0);
+            const bool on_team = team_pays(config.use_openmp, pairs, dim, sizeof(T), kBlockedMatrixCost);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
             for (Index ri = static_cast<Index>(r0); ri < static_cast<Index>(r1); ++ri) {
                 error.guard([&] {
                     const std::size_t r = static_cast<std::size_t>(ri);
@@ -182,8 +187,10 @@ void DistanceMatrixComputer<T>::compute_generic(ValueSpan<T> points, std::size_t
     T* const m = out.allocate(checked_square_size(n, kMatrix));
     const T* x = points.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
+    const double pairs = static_cast<double>(n) * static_cast<double>(n) / 2;
+    const bool on_team = team_pays(config.use_openmp, pairs, dim, sizeof(T), kPairRuleCost);
     FirstException error;
-#pragma omp parallel if (config.use_openmp && !in_forked_child())
+#pragma omp parallel num_threads(vorta::region_threads(on_team))
     {
 #pragma omp for schedule(dynamic, 1)
         for (Index ii = 0; ii < static_cast<Index>(n); ++ii) {
@@ -210,9 +217,11 @@ void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t
     const T* a = set_a.data;
     const T* b = set_b.data;
     const auto metric = static_cast<std::uint8_t>(config.metric);
+    const double pairs = static_cast<double>(n_a) * static_cast<double>(n_b);
     FirstException error;
     if (metric == kMetricCosine || metric == kMetricChebyshev) {
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+        const bool on_team = team_pays(config.use_openmp, pairs, dim, sizeof(T), kPairRuleCost);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
         for (Index ii = 0; ii < static_cast<Index>(n_a); ++ii) {
             error.guard([&] {
                 const std::size_t i = static_cast<std::size_t>(ii);
@@ -232,7 +241,8 @@ void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t
     constexpr std::size_t Q = row_block;
     const PointPanels<T> panels(b, n_b, dim);
     const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
-#pragma omp parallel for schedule(dynamic, 1) if (config.use_openmp && !in_forked_child())
+    const bool on_team = team_pays(config.use_openmp, pairs, dim, sizeof(T), kTiledCrossCost);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
     for (Index blk = 0; blk < blocks; ++blk) {
         error.guard([&] {
             const std::size_t i0 = static_cast<std::size_t>(blk) * Q;

@@ -22,7 +22,7 @@ public:
 
         Metric metric = Metric::EUCLIDEAN;
         bool use_simd = true;         // Euclidean compute: kernel path; false allows the blocked path
-        bool use_openmp = true;       // if-clause of every parallel loop
+        bool use_openmp = true;       // whether a large enough loop may run on the team
         std::size_t block_size = 64;  // tile edge of the blocked path; 0 disables it
     };
 

@@ -13,8 +13,9 @@
 #include "algorithms/distance/distance_tiles.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
 #include "algorithms/point_checks.hpp"
+#include "algorithms/team_work.hpp"
 #include "core_common/first_exception.hpp"
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::algorithms {
 
@@ -88,8 +89,17 @@ struct SearchShape {
     std::size_t dim;
     std::size_t k;
     bool self;  // queries are the reference set; a row is never its own neighbour
-    bool parallel;
+    bool on_team;  // as the caller allows, and then only where the search pays for it
 };
+
+// Whether the search pays for the team (team_work.hpp), where the caller allows one.
+template <typename T>
+bool search_on_team(const SearchShape& s, std::uint8_t metric) {
+    const double pairs = static_cast<double>(s.n_query) * static_cast<double>(s.n_ref);
+    if (metric == kMetricCosine) return team_pays(s.on_team, pairs, s.dim, sizeof(T), kPairNeighbourCost);
+    if (s.self) return team_pays(s.on_team, pairs / 2, s.dim, sizeof(T), kTiledSelfNeighbourCost);
+    return team_pays(s.on_team, pairs, s.dim, sizeof(T), kTiledQueryNeighbourCost);
+}
 
 template <typename T>
 using Cells = typename KNNComputer<T>::Cells;
@@ -238,7 +248,7 @@ private:
 template <typename T>
 void search_tiled(const T* queries, const T* reference, const SearchShape& s, TileSum kind, Cells<T> out) {
     const TiledSearch<T> search(queries, reference, s, kind, out);
-    const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+    const std::size_t threads = s.on_team ? static_cast<std::size_t>(std::max(1, omp_get_max_threads())) : 1;
     const std::size_t Q = block_rows<T>(s.n_query, threads);
     // A query-search deals one block to a group; a self-search deals the rows
     // into groups of (nearly) equal size, so the meetings of a round take
@@ -280,7 +290,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
     std::atomic<std::size_t> left(meetings.size());
     std::atomic<std::size_t> next(0);
     FirstException error;
-#pragma omp parallel if (s.parallel && !in_forked_child())
+#pragma omp parallel num_threads(vorta::region_threads(s.on_team))
     {
 #pragma omp for schedule(static)
         for (Index q = 0; q < static_cast<Index>(s.n_query); ++q)
@@ -336,7 +346,7 @@ void search_tiled(const T* queries, const T* reference, const SearchShape& s, Ti
 template <typename T>
 void search_pairs(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric, Cells<T> out) {
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1) if (s.parallel && !in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(s.on_team))
     for (Index qi = 0; qi < static_cast<Index>(s.n_query); ++qi) {
         error.guard([&] {
             const std::size_t q = static_cast<std::size_t>(qi);
@@ -354,7 +364,8 @@ void search_pairs(const T* queries, const T* reference, const SearchShape& s, st
 }
 
 template <typename T>
-void search(const T* queries, const T* reference, const SearchShape& s, std::uint8_t metric, Cells<T> out) {
+void search(const T* queries, const T* reference, SearchShape s, std::uint8_t metric, Cells<T> out) {
+    s.on_team = search_on_team<T>(s, metric);
     if (metric == kMetricCosine) return search_pairs(queries, reference, s, metric, out);
     // Every byte but Manhattan and cosine is Euclidean.
     const TileSum kind = metric == kMetricManhattan ? TileSum::absolute_difference : TileSum::euclidean_distance;

@@ -36,7 +36,7 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     // Only a centre within max_radius of every point counts: the scan of a
     // point stops at its first distance beyond it, as at one beyond the best.
     const double beyond = std::nextafter(max_radius, kInf);
-#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1) reduction(min : best) num_threads(vorta::region_threads(on_team))
     for (std::int64_t c = 0; c < chunks; ++c) {
         for (std::int64_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
             const double* xi = coordinates + static_cast<std::size_t>(i) * dimension;
@@ -57,7 +57,7 @@ double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool
     const auto n = static_cast<std::size_t>(graph.n);
     double best = kInf;
     const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel for schedule(dynamic, 64) reduction(min : best) if (on_team)
+#pragma omp parallel for schedule(dynamic, 64) reduction(min : best) num_threads(vorta::region_threads(on_team))
     for (std::int64_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::size_t>(i);
         if (graph.offsets[v + 1] - graph.offsets[v] + 1 != n) continue;

@@ -10,6 +10,7 @@
 
 #include "core_common/first_exception.hpp"
 #include "core_common/freed_memory.hpp"
+#include "core_common/team_threads.hpp"
 #include "persistence/rips/all_pairs/all_pairs_search.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/team_plan.hpp"
@@ -48,7 +49,7 @@ public:
 
         const auto count = static_cast<std::int64_t>(n);
         std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(n);
-#pragma omp parallel for schedule(static) if (on_team)
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
         for (std::int64_t i = 0; i < count; ++i) {
             const auto at = static_cast<std::size_t>(i);
             keyed[at] = {key_of(cell_of(x + at * dimension)), static_cast<std::int32_t>(i)};
@@ -57,7 +58,7 @@ public:
         sort_by_total_order(keyed, std::less<>(), on_team);
         points_.resize(n);
         coordinates_.resize(n * dimension);
-#pragma omp parallel for schedule(static) if (on_team)
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
         for (std::int64_t p = 0; p < count; ++p) {
             const auto at = static_cast<std::size_t>(p);
             const auto i = static_cast<std::size_t>(keyed[at].second);
@@ -86,7 +87,7 @@ public:
         const std::size_t runs = (keys_.size() + kCellRun - 1) / kCellRun;
         std::vector<double> partial(runs, 0.0);
         const auto run_count = static_cast<std::int64_t>(runs);
-#pragma omp parallel for schedule(dynamic, 4) if (on_team)
+#pragma omp parallel for schedule(dynamic, 4) num_threads(vorta::region_threads(on_team))
         for (std::int64_t r = 0; r < run_count; ++r) {
             double total = 0.0;
             const std::size_t first = static_cast<std::size_t>(r) * kCellRun;
@@ -233,7 +234,7 @@ NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan&
     std::vector<UpperRows> rows(units);
     FirstException error;
     const bool on_team = team.on_team(work);
-#pragma omp parallel for schedule(dynamic, 1) if (on_team && units > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team && units > 1))
     for (std::size_t u = 0; u < units; ++u) {
         error.guard([&] { fill(u, rows[u]); });
     }
@@ -282,7 +283,7 @@ NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& 
     std::vector<std::size_t> row_start(n, 0);
     std::vector<std::size_t> lower(n, 0);
     const auto unit_count = static_cast<std::int64_t>(units);
-#pragma omp parallel for schedule(dynamic, 1) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
     for (std::int64_t u = 0; u < unit_count; ++u) {
         const UpperRows& r = rows[static_cast<std::size_t>(u)];
         std::size_t at = 0;
@@ -304,7 +305,7 @@ NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& 
     std::vector<std::size_t>& cursor = lower;
     std::copy(g.offsets.begin(), g.offsets.end() - 1, cursor.begin());
     const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel for schedule(dynamic, 256) if (on_team)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(vorta::region_threads(on_team))
     for (std::int64_t p = 0; p < count; ++p) {
         const auto i = static_cast<std::size_t>(p);
         const UpperRows& r = rows[unit_of[i]];
@@ -320,7 +321,7 @@ NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& 
     }
     if (!on_team) return g;
     FirstException error;
-#pragma omp parallel
+#pragma omp parallel num_threads(vorta::region_threads(on_team))
     {
         std::vector<std::pair<std::int32_t, double>> row;
 #pragma omp for schedule(dynamic, 256)

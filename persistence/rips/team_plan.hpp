@@ -10,11 +10,8 @@
 // (kParallelBlocks, kTaskBlocks, packed_key_run.hpp), and where a thread's sum
 // is packed (kPlainKeysPerTeam, coboundary_sum.hpp).
 
-#include <atomic>
-
 #include <omp.h>
 
-#include "core_common/forked_child.hpp"
 #include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
@@ -47,44 +44,36 @@ inline constexpr double kStepsPerCofaceScan = 8;
 inline constexpr double kStepsPerEdgeColumnCoface = 512;
 inline constexpr double kStepsPerColumnCoface = 16;
 
-// The first parallel region of a process starts the OpenMP team's threads,
-// which costs milliseconds (on a virtual machine each thread's first wake-up
-// can take several), more than a phase of a few milliseconds gains; later
-// regions reuse the threads. So the first team needs this many times the
+// The first team of a calling thread (and the first after a fork, which
+// releases it) starts the OpenMP team's threads, which costs milliseconds (on
+// a virtual machine each thread's first wake-up can take several), more than
+// a phase of a few milliseconds gains; later regions reuse the threads. So the first team needs this many times the
 // work that a later one needs, counted over the call so far.
 inline constexpr double kFirstTeamFactor = 2.5;
 
 // The decisions of one call: before each parallel region the call asks
-// on_team(work) once and hands the answer to the region's if clause. A
-// forked child runs every phase on the calling thread (forked_child.hpp), and
-// so does a call with one thread: a phase's team form costs more than its
-// serial one (a search per edge where a count serves, a merge sort).
+// on_team(work) once and hands the answer to the region's num_threads clause
+// (region_threads, team_threads.hpp). A call with one thread runs every phase
+// on the calling thread: a phase's team form costs more than its serial one
+// (a search per edge where a count serves, a merge sort).
 class TeamPlan {
 public:
     explicit TeamPlan(double threshold) : threshold_(threshold), solo_(omp_get_max_threads() <= 1) {}
 
-    // Whether a phase of `work` runs on the team: never alone or in a forked child;
-    // else above the threshold once a team has run in this process, and
-    // before that only once the call's work so far (this phase's included) is
-    // kFirstTeamFactor times the threshold. Counts the work, and records the
-    // team's start; the team's threads are readied before its first phase.
+    // Whether a phase of `work` runs on the team: never alone; else above the
+    // threshold once the calling thread's team has started, and before that
+    // only once the call's work so far (this phase's included) is
+    // kFirstTeamFactor times the threshold; and only where the team can run
+    // (region_threads), which starts it before its first phase. Counts the
+    // work.
     bool on_team(double work) {
         call_work_ += work;
-        if (solo_ || in_forked_child() || !(work > threshold_)) return false;
-        if (!started().load(std::memory_order_relaxed)) {
-            if (!(call_work_ > threshold_ * kFirstTeamFactor)) return false;
-            started().store(true, std::memory_order_relaxed);
-        }
-        ready_team_threads();
-        return true;
+        if (solo_ || !(work > threshold_)) return false;
+        if (!team_started() && !(call_work_ > threshold_ * kFirstTeamFactor)) return false;
+        return region_threads(true) > 1;
     }
 
 private:
-    static std::atomic<bool>& started() {
-        static std::atomic<bool> flag{false};
-        return flag;
-    }
-
     double threshold_;
     bool solo_;
     double call_work_ = 0.0;

@@ -15,6 +15,7 @@
 #include <omp.h>
 
 #include "core_common/first_exception.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
@@ -65,7 +66,7 @@ void sort_by_total_order(std::vector<T>& items, Less less, bool on_team) {
     T* from = items.data();
     T* to = buffer.get();
     FirstException error;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
     for (std::size_t r = 0; r < runs; ++r) {
         error.guard([&] { std::sort(from + bound(r), from + bound(r + 1), less); });
     }
@@ -88,7 +89,7 @@ void sort_by_total_order(std::vector<T>& items, Less less, bool on_team) {
             }
         }
         const auto count = static_cast<std::int64_t>(parts.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
         for (std::int64_t i = 0; i < count; ++i) {
             error.guard([&] {
                 const Part& p = parts[static_cast<std::size_t>(i)];

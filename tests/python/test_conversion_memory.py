@@ -8,20 +8,7 @@ import sys
 
 import pytest
 
-# Every array argument of both modules; B needs a copy of 1.2 GB (float32) or
-# 2.4 GB (float64) to convert, s converts as it is.
-HUGE = ["ostrand.pairwise_distances(B, N, 3)", "ostrand.knn(B, N, 3)",
-        "pv.compute_persistence(B)"]
-for v in "FD":
-    HUGE += [f"ostrand.DistanceMatrixComputer{v}().compute(B, N, 3)",
-             f"ostrand.DistanceMatrixComputer{v}().compute_pairwise(B, N, s{v}, 2, 3)",
-             f"ostrand.DistanceMatrixComputer{v}().compute_pairwise(s{v}, 2, B, N, 3)",
-             f"ostrand.KNNComputer{v}().compute(B, N, 3)",
-             f"ostrand.KNNComputer{v}().compute_query(B, N, s{v}, 2, 3)",
-             f"ostrand.KNNComputer{v}().compute_query(s{v}, 2, B, N, 3)",
-             f"ostrand.MapperAlgorithm{v}().compute(B, N, 3)",
-             f"ostrand.DiagramConv1D{v}().forward(B, s{v}, 1, N)",
-             f"ostrand.DiagramConv1D{v}().forward(s{v}, B, 1, 2)"]
+from array_calls import ARRAY_CALLS
 
 CHILD = r"""
 import json, resource, sys
@@ -29,6 +16,8 @@ import numpy as np
 import ostrand
 import pyvorta_internal as pv
 
+# B needs a copy of 1.2 GB (float32) or 2.4 GB (float64) to convert, s converts
+# as it is.
 N = 10**8
 B = np.broadcast_to(np.zeros(1), (N, 3))
 sF = np.zeros((2, 3), np.float32)
@@ -51,13 +40,13 @@ NOT_NUMBERS = "ostrand.pairwise_distances(np.array([['a', 'b', 'c']]), 1, 3)"
 
 @pytest.fixture(scope="module")
 def outcomes():
-    out = subprocess.run([sys.executable, "-c", CHILD, *HUGE, NOT_NUMBERS], capture_output=True, text=True,
+    out = subprocess.run([sys.executable, "-c", CHILD, *ARRAY_CALLS, NOT_NUMBERS], capture_output=True, text=True,
                          timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
     return dict(json.loads(line) for line in out.stdout.splitlines())
 
 
-@pytest.mark.parametrize("call", HUGE)
+@pytest.mark.parametrize("call", ARRAY_CALLS)
 def test_memory_error_while_converting_an_array_is_raised_as_such(outcomes, call):
     assert outcomes[call].startswith("MemoryError: "), outcomes[call]
 

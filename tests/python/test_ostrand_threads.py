@@ -33,6 +33,25 @@ for suffix in "FD":
             h.update(arr.tobytes())
 for arr in (ostrand.pairwise_distances(x, 301, 19),) + ostrand.knn(x, 301, 19, 7):
     h.update(arr.tobytes())
+# Sets large enough that every path runs on the team: the tiles need more
+# pairs than the per-pair rules.
+for suffix in "FD":
+    comp = getattr(ostrand, "DistanceMatrixComputer" + suffix)
+    cfg_cls = getattr(ostrand, "DistanceConfigDistanceMatrixComputer" + suffix)
+    metric_cls = getattr(ostrand, "DistanceMetricDistanceMatrixComputer" + suffix)
+    for metric, n in ((0, 2300), (1, 2300), (2, 700), (3, 700)):
+        a, b = rng.normal(size=(n, 21)), rng.normal(size=(n, 21))
+        cfg = cfg_cls(); cfg.metric = metric_cls(metric); cfg.use_openmp = openmp
+        h.update(comp(cfg).compute(a, n, 21).tobytes())
+        h.update(comp(cfg).compute_pairwise(a, n, b, n, 21).tobytes())
+    knn = getattr(ostrand, "KNNComputer" + suffix)
+    knn_cfg_cls = getattr(ostrand, "KNNConfigKNNComputer" + suffix)
+    knn_metric = getattr(ostrand, "KNNMetricKNNComputer" + suffix)
+    for metric, n in ((0, 2600), (1, 2600), (2, 1000)):
+        a, b = rng.normal(size=(n, 9)), rng.normal(size=(n + n // 10, 9))
+        cfg = knn_cfg_cls(); cfg.k = 9; cfg.metric = knn_metric(metric); cfg.use_openmp = openmp
+        for arr in knn(cfg).compute(a, n, 9).to_numpy() + knn(cfg).compute_query(a, n, b, len(b), 9).to_numpy():
+            h.update(arr.tobytes())
 print(h.hexdigest())
 """
 

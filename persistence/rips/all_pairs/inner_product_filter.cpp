@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
@@ -199,14 +199,13 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     if (n < 2 || dimension == 0 || gamma > 0.0102 || !(max_radius >= 0x1p-500) || !(max_radius <= DBL_MAX)) {
         return std::nullopt;
     }
-    const bool team = on_team && !in_forked_child();
     const auto count = static_cast<std::int64_t>(n);
     std::vector<double> centre(dimension, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < dimension; ++k) centre[k] += points[i * dimension + k];
     for (double& c : centre) c /= static_cast<double>(n);
     double largest = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : largest) if (team)
+#pragma omp parallel for schedule(static) reduction(max : largest) num_threads(vorta::region_threads(on_team))
     for (std::int64_t i = 0; i < count; ++i)
         for (std::size_t k = 0; k < dimension; ++k)
             largest = std::max(largest, std::abs(points[static_cast<std::size_t>(i) * dimension + k] - centre[k]));
@@ -225,7 +224,7 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     f.half_norms_.assign(padded, 0.0f);
     std::vector<double> norms(n, 0.0);
     double largest_norm = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : largest_norm) if (team)
+#pragma omp parallel for schedule(static) reduction(max : largest_norm) num_threads(vorta::region_threads(on_team))
     for (std::int64_t p = 0; p < static_cast<std::int64_t>(padded); ++p) {
         const auto i = static_cast<std::size_t>(p);
         float* base = f.panels_.get() + i / kPanel * dimension * kPanel + i % kPanel;

@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
@@ -17,7 +17,7 @@ CoordinatePanels::CoordinatePanels(const double* points, std::size_t n, std::siz
       // the pages are first touched where they are used.
       values_(new double[count_ * dimension * kPanelPoints]) {
     const auto count = static_cast<std::int64_t>(count_ * kPanelPoints);
-#pragma omp parallel for schedule(static) if (on_team && !in_forked_child())
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
     for (std::int64_t p = 0; p < count; ++p) {
         const auto i = static_cast<std::size_t>(p);
         double* base = values_.get() + (i / kPanelPoints) * dimension * kPanelPoints + i % kPanelPoints;

@@ -1,6 +1,6 @@
 #include "persistence/rips/engine_only_paths/landmark_selection.hpp"
 
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 
 #include <algorithm>
@@ -185,7 +185,7 @@ std::vector<double> landmark_density_weights(const std::vector<double>& coordina
     const double* data = coordinates.data();
     double* out = weights.data();
     const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel for schedule(static) if (!in_forked_child())
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(true))
     for (std::int64_t i = 0; i < count; ++i) {
         out[i] = density_weight(data, d, n, static_cast<std::uint64_t>(i));
     }

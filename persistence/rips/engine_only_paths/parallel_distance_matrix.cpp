@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/rips_input.hpp"
 
@@ -56,7 +56,7 @@ std::vector<double> compute_distance_matrix_chunked(const std::vector<double>& p
     double* m = out.data();
     const auto total = static_cast<std::int64_t>(count);
 
-#pragma omp parallel for schedule(static) if (!in_forked_child())
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(true))
     for (std::int64_t c = 0; c < total; ++c) {
         const std::size_t first = static_cast<std::size_t>(c) * rows_per_chunk;
         const std::size_t last = std::min(n, first + rows_per_chunk);
@@ -83,7 +83,7 @@ std::vector<double> compute_distance_matrix_tiled(const std::vector<double>& poi
     double* m = out.data();
     const auto total = static_cast<std::int64_t>(tiles);
 
-#pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(true))
     for (std::int64_t t = 0; t < total; ++t) {
         const std::size_t row_first = static_cast<std::size_t>(t) * tile;
         const std::size_t row_last = std::min(n, row_first + tile);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core_common/first_exception.hpp"
-#include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 #include "persistence/platform/determinism_contract.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/reducer/clique_search.hpp"
@@ -71,7 +71,7 @@ void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilt
     for (std::size_t size = 3; size <= upper; ++size) {
         FirstException error;
         std::atomic<bool> found{false};
-#pragma omp parallel if (!in_forked_child())
+#pragma omp parallel num_threads(vorta::region_threads(true))
         {
             // A thread's search keeps its candidate lists between start
             // vertices, so it allocates only while its scratch grows.

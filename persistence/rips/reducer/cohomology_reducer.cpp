@@ -72,7 +72,7 @@ double filtration_radius(const NeighbourhoodGraph& graph, double max_radius, boo
     if (enclosing == std::numeric_limits<double>::infinity()) return max_radius;
     double longest = 0.0;
     const auto slots = static_cast<std::int64_t>(graph.lengths.size());
-#pragma omp parallel for schedule(static) reduction(max : longest) if (on_team)
+#pragma omp parallel for schedule(static) reduction(max : longest) num_threads(vorta::region_threads(on_team))
     for (std::int64_t s = 0; s < slots; ++s) {
         const double h = graph.lengths[static_cast<std::size_t>(s)];
         if (h <= max_radius) longest = std::max(longest, h);
@@ -89,7 +89,7 @@ std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_
     if (!higher) return 2;
     const std::int32_t n = graph.n;
     std::size_t max_degree = 0;
-#pragma omp parallel for schedule(dynamic, 1024) reduction(max : max_degree) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1024) reduction(max : max_degree) num_threads(vorta::region_threads(on_team))
     for (std::int32_t v = 0; v < n; ++v) {
         std::size_t degree = 0;
         for (std::size_t s = graph.offsets[static_cast<std::size_t>(v)];

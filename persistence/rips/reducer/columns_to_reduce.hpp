@@ -114,7 +114,7 @@ DimensionColumns edge_columns(const RipsComplex& c, KeyCodec keys, Numbering num
     std::vector<std::size_t> column_at(runs + 1, 0);
     const auto run_count = static_cast<std::int64_t>(runs);
     const bool list_on_team = team.on_team(static_cast<double>(edges) * kStepsPerEdgeRank);
-#pragma omp parallel for schedule(dynamic, 1) if (list_on_team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(list_on_team))
     for (std::int64_t k = 0; k < run_count; ++k) {
         const auto at = static_cast<std::size_t>(k) + 1;
         run_ranks(static_cast<std::size_t>(k), [&](const PersistencePair* p, const RipsEdge*) {
@@ -131,7 +131,7 @@ DimensionColumns edge_columns(const RipsComplex& c, KeyCodec keys, Numbering num
     pairs.reserve(pair_at[runs] + column_at[runs]);
     pairs.resize(pair_at[runs]);
     out.columns.resize(column_at[runs]);
-#pragma omp parallel for schedule(dynamic, 1) if (list_on_team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(list_on_team))
     for (std::int64_t k = 0; k < run_count; ++k) {
         std::size_t to_pair = pair_at[static_cast<std::size_t>(k)];
         std::size_t to_column = column_at[static_cast<std::size_t>(k)];

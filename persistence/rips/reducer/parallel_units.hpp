@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core_common/first_exception.hpp"
+#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
@@ -18,7 +19,7 @@ namespace vorta::persistence {
 template <typename Workspace, typename Body, typename... Args>
 void for_each_unit(bool on_team, std::int64_t units, int chunk, Body&& body, const Args&... args) {
     FirstException error;
-#pragma omp parallel if (on_team)
+#pragma omp parallel num_threads(vorta::region_threads(on_team))
     {
         std::optional<Workspace> ws;
         error.guard([&] { ws.emplace(args...); });

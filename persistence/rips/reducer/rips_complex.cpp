@@ -31,7 +31,7 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     // first[k]: where the edges of chunk k start.
     std::vector<std::size_t> first(chunks + 1, 0);
     const auto chunk_count = static_cast<std::int64_t>(chunks);
-#pragma omp parallel for schedule(dynamic, 1) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
     for (std::int64_t k = 0; k < chunk_count; ++k) {
         std::size_t count = 0;
         const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVerticesPerListing);
@@ -59,7 +59,7 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     const auto slot_v = [](const RipsEdge& e) { return static_cast<std::size_t>(static_cast<std::uint32_t>(e.v)); };
     c.edges.resize(count);
     if (on_team) {
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
         for (std::int64_t k = 0; k < chunk_count; ++k) {
             std::size_t at = first[static_cast<std::size_t>(k)];
             const std::size_t end = std::min(n, static_cast<std::size_t>(k + 1) * kVerticesPerListing);
@@ -105,10 +105,10 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
         on_team);
     c.slot_edge.resize(g.neighbours.size());
     const auto slots = static_cast<std::int64_t>(g.neighbours.size());
-#pragma omp parallel for schedule(static) if (on_team)
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
     for (std::int64_t s = 0; s < slots; ++s) c.slot_edge[static_cast<std::size_t>(s)] = RipsComplex::kNoEdge;
     const auto edges = static_cast<std::int64_t>(c.edges.size());
-#pragma omp parallel for schedule(static) if (on_team)
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
     for (std::int64_t r = 0; r < edges; ++r) {
         RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
         const std::size_t su = slot_u(e);

@@ -15,12 +15,14 @@
 #include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms/knn/knn.hpp"
 #include "core_common/forked_child.hpp"
+#include "core_common/team_threads.hpp"
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/engine_only_paths/landmark_selection.hpp"
 #include "persistence/rips/engine_only_paths/parallel_distance_matrix.hpp"
 #include "persistence/rips/radius_graph.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
+#include "persistence/rips/total_order_sort.hpp"
 #include "tests/native/support/clouds.hpp"
 
 namespace {
@@ -36,12 +38,25 @@ Bytes bytes_of(const Container& values) {
     return out;
 }
 
-// What `make` returns in a child forked now, or a description of how the
-// child failed; a child that hangs is ended by its alarm.
-Bytes computed_in_forked_child(const std::function<Bytes()>& make) {
+using ForkNow = pid_t (*)();
+
+// A fork from inside a region of one thread, with the calling thread's team
+// started: the runtime keeps the thread's pool there, as it refuses to
+// release it inside a region.
+pid_t fork_inside_a_region() {
+    if (vorta::region_threads(true) < 2) return -1;
+    pid_t pid = -1;
+#pragma omp parallel num_threads(1)
+    pid = fork();
+    return pid;
+}
+
+// What `make` returns in a child made by `fork_now`, or a description of how
+// the child failed; a child that hangs is ended by its alarm.
+Bytes computed_in_forked_child(const std::function<Bytes()>& make, ForkNow fork_now = &fork) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return "no pipe";
-    const pid_t pid = fork();
+    const pid_t pid = fork_now();
     if (pid == 0) {
         close(pipe_ends[0]);
         alarm(60);
@@ -67,12 +82,14 @@ Bytes computed_in_forked_child(const std::function<Bytes()>& make) {
     return got;
 }
 
-// A team of four whatever the machine, for the length of a test.
+// A team of four whatever the machine, for the length of a test; the calling
+// thread's team has started.
 class ForkedChild : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = omp_get_max_threads();
         omp_set_num_threads(4);
+        ASSERT_EQ(vorta::region_threads(true), 4);
     }
     void TearDown() override { omp_set_num_threads(saved_); }
 
@@ -80,15 +97,28 @@ private:
     int saved_ = 1;
 };
 
-TEST_F(ForkedChild, IsSeenInTheChildAndItsChildrenOnly) {
-    EXPECT_FALSE(vorta::in_forked_child());
-    const Bytes seen = computed_in_forked_child([] {
-        const Bytes grandchild =
-            computed_in_forked_child([] { return Bytes(vorta::in_forked_child() ? "yes" : "no"); });
-        return Bytes(vorta::in_forked_child() ? "yes" : "no") + " " + grandchild;
-    });
-    EXPECT_EQ(seen, "yes yes");
-    EXPECT_FALSE(vorta::in_forked_child());
+// The size of the team that a region asking for one gets here, and whether
+// the process is marked as holding a pool of threads it does not have.
+Bytes team_seen() {
+    int size = 0;
+#pragma omp parallel num_threads(vorta::region_threads(true))
+#pragma omp single
+    size = omp_get_num_threads();
+    return std::to_string(size) + (vorta::forked_with_pool() ? " marked" : "");
+}
+
+TEST_F(ForkedChild, StartsATeamOfItsOwnOnceThePoolIsReleased) {
+    const Bytes seen =
+        computed_in_forked_child([] { return team_seen() + ", " + computed_in_forked_child(team_seen); });
+    EXPECT_EQ(seen, "4, 4");
+    EXPECT_EQ(team_seen(), "4");
+}
+
+TEST_F(ForkedChild, RunsOnTheCallingThreadWhereThePoolWasKept) {
+    const Bytes seen = computed_in_forked_child([] { return team_seen() + ", " + computed_in_forked_child(team_seen); },
+                                                &fork_inside_a_region);
+    EXPECT_EQ(seen, "1 marked, 1 marked");
+    EXPECT_EQ(team_seen(), "4");
 }
 
 using vorta::algorithms::DistanceMatrixComputer;
@@ -161,6 +191,30 @@ Bytes reduction(std::size_t n, double radius) {
 
 std::vector<double> first_points(std::size_t n) { return {cloud().begin(), cloud().begin() + 3 * n}; }
 
+// 1200 points in 12 coordinates, read from the 3-dimensional cloud: the
+// filtered all-pairs search.
+Bytes filtered_graph_bytes() {
+    const std::vector<double> x = first_points(4800);
+    const rips::NeighbourhoodGraph g = rips::build_neighbourhood_graph(x.data(), 12, 1200, 0.5, 0.0);
+    return bytes_of(g.offsets) + bytes_of(g.neighbours) + bytes_of(g.lengths);
+}
+
+// Rows joined on the team at the caller's word alone.
+Bytes joined_rows_bytes() {
+    const rips::NeighbourhoodGraph g = graph(1500, 0.2);
+    std::vector<rips::UpperRows> units(4);
+    std::vector<std::pair<std::int32_t, double>> row;
+    for (std::int32_t v = 0; v < g.n; ++v) {
+        row.clear();
+        for (std::size_t s = g.offsets[static_cast<std::size_t>(v)]; s < g.offsets[static_cast<std::size_t>(v) + 1];
+             ++s)
+            if (g.neighbours[s] > v) row.emplace_back(g.neighbours[s], g.lengths[s]);
+        units[static_cast<std::size_t>(v) % 4].add_row(v, row);
+    }
+    const rips::NeighbourhoodGraph joined = rips::join_upper_rows(1500, units, true);
+    return bytes_of(joined.offsets) + bytes_of(joined.neighbours) + bytes_of(joined.lengths);
+}
+
 struct Case {
     const char* name;
     std::function<Bytes()> make;
@@ -181,6 +235,8 @@ const Case kCases[] = {
     {"knn pairs", [] { return neighbours(KnnMetric::COSINE, false); }},
     {"radius graph, cell grid", [] { return graph_bytes(2000, 0.15); }},
     {"radius graph, all pairs", [] { return graph_bytes(1000, kInf); }},
+    {"radius graph, filtered pairs", filtered_graph_bytes},
+    {"upper rows joined on the team", joined_rows_bytes},
     {"enclosing radius",
      [] { return bytes_of(std::vector{rips::enclosing_radius(cloud().data(), 3, 2000, kInf, 0.0)}); }},
     {"reducer", [] { return reduction(600, 0.25); }},
@@ -188,15 +244,25 @@ const Case kCases[] = {
     {"matrix chunks", [] { return bytes_of(rips::compute_distance_matrix_chunked(first_points(1000), 3, 1000, 2)); }},
     {"matrix tiles", [] { return bytes_of(rips::compute_distance_matrix_tiled(first_points(1000), 3, 1000, 0)); }},
     {"density weights", [] { return bytes_of(rips::landmark_density_weights(first_points(1000), 3, 1000)); }},
+    {"sort on the team",
+     [] {
+         std::vector<double> items = first_points(6000);
+         rips::sort_by_total_order(items, std::less<>(), true);
+         return bytes_of(items);
+     }},
 };
 
-// The parent's team runs first, then a forked child computes the same bytes.
+// The parent's team runs first, then a child computes the same bytes: one
+// forked as usual, and one forked where the runtime kept the pool, in which
+// every region has to keep to the calling thread whatever its caller asked.
 TEST_F(ForkedChild, ComputesTheParentsBytesOnEveryParallelPath) {
     for (const Case& c : kCases) {
         const Bytes expected = c.make();
-        const Bytes got = computed_in_forked_child(c.make);
-        EXPECT_TRUE(got == expected) << c.name << ": "
-                                     << (got.size() < 100 ? got : std::to_string(got.size()) + " bytes");
+        for (const ForkNow fork_now : {ForkNow{&fork}, ForkNow{&fork_inside_a_region}}) {
+            const Bytes got = computed_in_forked_child(c.make, fork_now);
+            EXPECT_TRUE(got == expected) << c.name << (fork_now == ForkNow{&fork} ? "" : ", pool kept") << ": "
+                                         << (got.size() < 100 ? got : std::to_string(got.size()) + " bytes");
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "algorithms/distance/distance_matrix.hpp"
 #include "algorithms/kernels/pair_distance.hpp"
+#include "algorithms/team_work.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 #include "tests/native/support/poisoned_storage.hpp"
 
@@ -81,25 +82,41 @@ TYPED_TEST(DistanceMatrixTyped, EveryPathMatchesPerPairRule) {
     }
 }
 
+// Sets large enough for the team (team_work.hpp): the tiles, the blocks and
+// the per-pair rule each on seven threads and on one.
 TYPED_TEST(DistanceMatrixTyped, ThreadCountDoesNotChangeBits) {
     using T = TypeParam;
-    const std::size_t n = 150, dim = 21;
-    const auto x = random_points<T>(n, dim, 7);
-    const ValueSpan<T> span{x.data(), x.size()};
-    const auto y = random_points<T>(37, dim, 8);
+    const std::size_t dim = 21;
     for (std::uint8_t metric : {0, 1, 2, 3}) {
+        const bool tiled = metric < 2;
+        const std::size_t n = tiled ? 2300 : 700;
+        const double pairs = static_cast<double>(n) * static_cast<double>(n);
+        ASSERT_TRUE(tiled ? team_pays(true, pairs / 2, dim, sizeof(T), kTiledMatrixCost)
+                          : team_pays(true, pairs / 2, dim, sizeof(T), kPairRuleCost));
+        ASSERT_TRUE(team_pays(true, pairs, dim, sizeof(T), tiled ? kTiledCrossCost : kPairRuleCost));
+        const auto x = random_points<T>(n, dim, 7);
+        const auto y = random_points<T>(n, dim, 8);
+        const ValueSpan<T> span{x.data(), x.size()};
         typename Computer<T>::Config cfg;
         cfg.metric = static_cast<Metric<T>>(metric);
+        typename Computer<T>::Config blocked;
+        blocked.use_simd = false;
+        blocked.block_size = 800;
+        ASSERT_TRUE(team_pays(true, 800.0 * 800.0, dim, sizeof(T), kBlockedMatrixCost));
+        const auto all = [&] {
+            std::vector<MatrixBuffer<T>> out;
+            out.push_back(Computer<T>(cfg).compute(span, n, dim));
+            out.push_back(Computer<T>(cfg).compute_pairwise(span, n, {y.data(), y.size()}, n, dim));
+            if (metric == 0) out.push_back(Computer<T>(blocked).compute(span, n, dim));
+            return out;
+        };
         const int saved = omp_get_max_threads();
         omp_set_num_threads(1);
-        const auto one = Computer<T>(cfg).compute(span, n, dim);
-        const auto pair_one = Computer<T>(cfg).compute_pairwise(span, n, {y.data(), y.size()}, 37, dim);
+        const auto one = all();
         omp_set_num_threads(7);
-        const auto many = Computer<T>(cfg).compute(span, n, dim);
-        const auto pair_many = Computer<T>(cfg).compute_pairwise(span, n, {y.data(), y.size()}, 37, dim);
+        const auto many = all();
         omp_set_num_threads(saved);
-        EXPECT_TRUE(same_bits(one, many)) << int(metric);
-        EXPECT_TRUE(same_bits(pair_one, pair_many)) << int(metric);
+        for (std::size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(same_bits(one[i], many[i])) << int(metric) << " " << i;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "algorithms/kernels/pair_distance.hpp"
 #include "algorithms/knn/knn.hpp"
+#include "algorithms/team_work.hpp"
 #include "tests/native/support/invalid_argument_message.hpp"
 #include "tests/native/support/poisoned_storage.hpp"
 
@@ -127,21 +128,38 @@ TYPED_TEST(KnnTyped, LargeInputsMatchSortedBruteForce) {
     }
 }
 
+// Clouds large enough for the team (team_work.hpp), so that six threads, one
+// and the switch off each take their own path.
 TYPED_TEST(KnnTyped, ThreadsAndOpenMpSwitchDoNotChangeResult) {
     using T = TypeParam;
-    const std::size_t n = 200, dim = 9;
-    const auto x = grid_points<T>(n, dim, 5);
-    for (std::uint8_t metric : {0, 1, 2}) {
+    const std::size_t dim = 9;
+    for (const std::uint8_t metric : {0, 1, 2}) {
+        const bool tiled = metric != 2;
+        const std::size_t n = tiled ? 2600 : 1000, nq = tiled ? 2800 : 1000;
+        const double pairs = static_cast<double>(n) * static_cast<double>(n);
+        ASSERT_TRUE(tiled ? team_pays(true, pairs / 2, dim, sizeof(T), kTiledSelfNeighbourCost)
+                          : team_pays(true, pairs, dim, sizeof(T), kPairNeighbourCost));
+        ASSERT_TRUE(team_pays(true, static_cast<double>(n) * static_cast<double>(nq), dim, sizeof(T),
+                              tiled ? kTiledQueryNeighbourCost : kPairNeighbourCost));
+        const auto x = grid_points<T>(n, dim, 5);
+        const auto q = grid_points<T>(nq, dim, 6);
+        const auto both = [&](bool openmp) {
+            const Knn<T> c(config<T>(7, metric, openmp));
+            return std::pair{c.compute({x.data(), x.size()}, n, dim),
+                             c.compute_query({x.data(), x.size()}, n, {q.data(), q.size()}, nq, dim)};
+        };
         const int saved = omp_get_max_threads();
         omp_set_num_threads(1);
-        const auto one = Knn<T>(config<T>(7, metric)).compute({x.data(), x.size()}, n, dim);
+        const auto one = both(true);
         omp_set_num_threads(6);
-        const auto many = Knn<T>(config<T>(7, metric)).compute({x.data(), x.size()}, n, dim);
+        const auto many = both(true);
+        const auto serial = both(false);
         omp_set_num_threads(saved);
-        const auto serial = Knn<T>(config<T>(7, metric, false)).compute({x.data(), x.size()}, n, dim);
         for (const auto* other : {&many, &serial}) {
-            EXPECT_EQ(one.indices, other->indices);
-            EXPECT_EQ(std::memcmp(one.distances.data(), other->distances.data(), one.distances.size() * sizeof(T)), 0);
+            for (const auto& [a, b] : {std::pair{&one.first, &other->first}, std::pair{&one.second, &other->second}}) {
+                EXPECT_EQ(a->indices, b->indices) << int(metric);
+                EXPECT_EQ(std::memcmp(a->distances.data(), b->distances.data(), a->distances.size() * sizeof(T)), 0);
+            }
         }
     }
 }
