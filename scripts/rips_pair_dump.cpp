@@ -105,8 +105,8 @@ void dump(const Cloud& c, bool forced, std::ostream& out) {
         });
     }
     const auto reducer_runs = [&](std::uint32_t first, double parallel_pairs, const detail::ParallelThresholds& t) {
-        const vp::NeighbourhoodGraph graph =
-            vp::build_neighbourhood_graph(c.points.data(), c.dimension, c.n, c.radius, parallel_pairs);
+        const vp::RadiusGraph graph =
+            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, parallel_pairs);
         for (std::uint32_t variant = 0; variant < 4; ++variant) {
             const auto keys = variant % 2 == 1 ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
             const auto cut = variant >= 2 ? detail::ConeCut::KEEP : detail::ConeCut::CUT;

@@ -53,7 +53,7 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
     return best <= max_radius ? best : kInf;
 }
 
-double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool on_team) {
+double enclosing_radius(const RadiusGraph& graph, double max_radius, bool on_team) {
     const auto n = static_cast<std::size_t>(graph.n);
     double best = kInf;
     const auto count = static_cast<std::int64_t>(n);

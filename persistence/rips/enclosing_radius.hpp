@@ -21,7 +21,7 @@ double enclosing_radius(const double* coordinates, std::size_t dimension, std::s
 // The same for a graph: min over the vertices joined to every other vertex
 // within max_radius of their longest edge; +infinity when there is none. On
 // the default team when `on_team`.
-double enclosing_radius(const NeighbourhoodGraph& graph, double max_radius, bool on_team = false);
+double enclosing_radius(const RadiusGraph& graph, double max_radius, bool on_team = false);
 
 // The scale up to which the filtration must be built: max_radius, or below it
 // the largest value whose filtration key rounds to no more than the enclosing

@@ -229,8 +229,7 @@ private:
 // `team` decides for `work` pair tests), each filling the upper rows of some
 // points, every point in exactly one unit; then joins the rows.
 template <typename FillUnit>
-NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan& team, double work,
-                                     FillUnit&& fill) {
+RadiusGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan& team, double work, FillUnit&& fill) {
     std::vector<UpperRows> rows(units);
     FirstException error;
     const bool on_team = team.on_team(work);
@@ -241,7 +240,7 @@ NeighbourhoodGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan&
     error.rethrow();
     double entries = 0.0;
     for (const UpperRows& r : rows) entries += static_cast<double>(r.neighbour.size());
-    NeighbourhoodGraph graph = join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
+    RadiusGraph graph = join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
     rows = std::vector<UpperRows>();
     // The rows were many blocks, mostly of the team's threads.
     return_freed_memory(entries * (sizeof(std::int32_t) + sizeof(double)));
@@ -268,9 +267,9 @@ void UpperRows::add_row(std::int32_t i, const std::vector<std::pair<std::int32_t
     }
 }
 
-NeighbourhoodGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows, bool on_team) {
+RadiusGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows, bool on_team) {
     const std::size_t units = rows.size();
-    NeighbourhoodGraph g;
+    RadiusGraph g;
     g.n = static_cast<std::int32_t>(n);
     // On the team a row's smaller neighbours come in any order: counts and
     // cursors are shared, and each row's smaller neighbours are sorted after.
@@ -367,8 +366,8 @@ double largest_extent(const double* coordinates, std::size_t dimension, std::siz
     return extent;
 }
 
-NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::size_t dimension, std::size_t n,
-                                             double max_radius, double parallel_pairs, bool renumber) {
+RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
+                               double parallel_pairs, bool renumber) {
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("neighbourhood graph supports at most 2147483647 points");
     }
@@ -403,8 +402,8 @@ NeighbourhoodGraph build_neighbourhood_graph(const double* coordinates, std::siz
 namespace {
 
 // The rows' offsets, and room for their entries.
-NeighbourhoodGraph rows_for(const std::vector<std::vector<std::int32_t>>& adjacency) {
-    NeighbourhoodGraph g;
+RadiusGraph rows_for(const std::vector<std::vector<std::int32_t>>& adjacency) {
+    RadiusGraph g;
     g.n = static_cast<std::int32_t>(adjacency.size());
     g.offsets.assign(adjacency.size() + 1, 0);
     for (std::size_t v = 0; v < adjacency.size(); ++v) g.offsets[v + 1] = g.offsets[v] + adjacency[v].size();
@@ -415,9 +414,9 @@ NeighbourhoodGraph rows_for(const std::vector<std::vector<std::int32_t>>& adjace
 
 }  // namespace
 
-NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
-                                                  const std::unordered_map<std::uint64_t, double>& edge_lengths) {
-    NeighbourhoodGraph g = rows_for(adjacency);
+RadiusGraph radius_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                    const std::unordered_map<std::uint64_t, double>& edge_lengths) {
+    RadiusGraph g = rows_for(adjacency);
     for (std::size_t v = 0; v < adjacency.size(); ++v) {
         for (const std::int32_t w : adjacency[v]) {
             const auto lo = static_cast<std::uint64_t>(std::min<std::int64_t>(v, w));
@@ -430,9 +429,9 @@ NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<
     return g;
 }
 
-NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
-                                                  const std::vector<std::vector<double>>& lengths) {
-    NeighbourhoodGraph g = rows_for(adjacency);
+RadiusGraph radius_graph_from_lists(const std::vector<std::vector<std::int32_t>>& adjacency,
+                                    const std::vector<std::vector<double>>& lengths) {
+    RadiusGraph g = rows_for(adjacency);
     for (std::size_t v = 0; v < adjacency.size(); ++v) {
         g.neighbours.insert(g.neighbours.end(), adjacency[v].begin(), adjacency[v].end());
         g.lengths.insert(g.lengths.end(), lengths[v].begin(), lengths[v].end());
@@ -443,7 +442,7 @@ NeighbourhoodGraph neighbourhood_graph_from_lists(const std::vector<std::vector<
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         std::vector<std::vector<std::int32_t>>& adjacency,
                         std::unordered_map<std::uint64_t, double>& edge_lengths) {
-    const NeighbourhoodGraph g = build_neighbourhood_graph(coordinates, dimension, n, max_radius);
+    const RadiusGraph g = build_radius_graph(coordinates, dimension, n, max_radius);
     adjacency.assign(n, {});
     edge_lengths.clear();
     edge_lengths.reserve(std::max(4 * n, g.edge_count()));

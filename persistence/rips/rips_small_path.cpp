@@ -25,7 +25,7 @@ SmallPointBuffer::SmallPointBuffer(std::span<const double> coordinates, std::siz
     }
 }
 
-std::optional<NeighbourhoodGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius) {
+std::optional<RadiusGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius) {
     const std::size_t n = points.count;
     // One unit of rows, as every point's row comes out ascending.
     std::vector<UpperRows> rows(1);
@@ -53,7 +53,7 @@ std::vector<PersistencePair> rips_small_path(const CheckedRipsInput& input) {
     const PersistenceEngineConfig& config = input.config();
     if (n > small_max_points || input.dimension() > small_max_dimension) return rips_general_path(input);
 
-    std::optional<NeighbourhoodGraph> graph;
+    std::optional<RadiusGraph> graph;
     {
         const auto buffer = std::make_unique<SmallPointBuffer>(input.points(), input.dimension());
         graph = build_small_radius_graph(*buffer, config.max_radius);

@@ -43,6 +43,6 @@ struct SmallPointBuffer {
 // Neighbourhood graph of at most 1024 points from fixed neighbour tables, with
 // the distances of the general path; none as soon as some point would get
 // more than 64 neighbours.
-std::optional<NeighbourhoodGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius);
+std::optional<RadiusGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius);
 
 }  // namespace vorta::persistence

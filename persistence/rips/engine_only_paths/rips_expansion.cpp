@@ -27,10 +27,10 @@ struct EdgesWithinRadius {
         double diameter;
     };
 
-    const NeighbourhoodGraph& g;
+    const RadiusGraph& g;
     double max_radius;
 
-    const NeighbourhoodGraph& graph() const { return g; }
+    const RadiusGraph& graph() const { return g; }
     static Summary none() { return {0.0}; }
     bool grow(std::size_t slot, const Summary& with, Summary& out) const {
         const double length = g.lengths[slot];
@@ -65,7 +65,7 @@ void RipsExpansion::expand(std::size_t n, SimplicialComplex& complex, CliqueFilt
 
     if (n <= 2 || max_dimension < 1) return;
     const std::size_t upper = max_dimension >= n - 2 ? n : max_dimension + 2;
-    const NeighbourhoodGraph rows = neighbourhood_graph_from_lists(graph, edge_lengths);
+    const RadiusGraph rows = radius_graph_from_lists(graph, edge_lengths);
     const EdgesWithinRadius edges{rows, max_radius};
     const auto starts = static_cast<std::int64_t>(listed);
     for (std::size_t size = 3; size <= upper; ++size) {

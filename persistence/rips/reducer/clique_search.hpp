@@ -21,7 +21,7 @@ namespace vorta::persistence {
 //
 // `Edges` says which graph slots hold an edge of the complex and what a clique
 // keeps of its edges:
-//   const NeighbourhoodGraph& graph() const;
+//   const RadiusGraph& graph() const;
 //   Summary                                  what a clique knows of its edges
 //   static Summary none()                    the summary of no edge
 //   bool grow(std::size_t slot, const Summary& with, Summary& out) const
@@ -45,7 +45,7 @@ public:
     // vertices() holding its vertices and summary joining all its edges.
     template <typename Emit>
     void from_vertex(std::int32_t u, Emit& emit) {
-        const NeighbourhoodGraph& g = e_.graph();
+        const RadiusGraph& g = e_.graph();
         clique_[0] = u;
         auto& top = levels_[0];
         top.clear();
@@ -80,7 +80,7 @@ private:
     // levels, until it has d + 1 vertices.
     template <typename Emit>
     void extend(std::int32_t size, const Summary& clique_edges, Emit& emit) {
-        const NeighbourhoodGraph& g = e_.graph();
+        const RadiusGraph& g = e_.graph();
         const auto level = static_cast<std::size_t>(size);
         const auto& here = levels_[level - 1];
         const std::size_t* here_slots = slots_[level - 1].data();
@@ -146,7 +146,7 @@ struct RipsComplexEdges {
 
     const RipsComplex& complex;
 
-    const NeighbourhoodGraph& graph() const { return complex.graph; }
+    const RadiusGraph& graph() const { return complex.graph; }
     static Summary none() { return {0.0, false, RipsComplex::kNoRank}; }
     bool grow(std::size_t slot, const Summary& with, Summary& out) const {
         const std::uint32_t r = complex.slot_edge[slot];

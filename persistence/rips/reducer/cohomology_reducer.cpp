@@ -67,7 +67,7 @@ std::size_t higher_dimension_pairs(const RipsComplex& complex, KeyCodec keys, Nu
 // The scale up to which the filtration is built: max_radius, or less where a
 // cone starts below it (see radius_below_cone). The graph is scanned on the
 // team when `on_team`.
-double filtration_radius(const NeighbourhoodGraph& graph, double max_radius, bool on_team) {
+double filtration_radius(const RadiusGraph& graph, double max_radius, bool on_team) {
     const double enclosing = enclosing_radius(graph, max_radius, on_team);
     if (enclosing == std::numeric_limits<double>::infinity()) return max_radius;
     double longest = 0.0;
@@ -84,7 +84,7 @@ double filtration_radius(const NeighbourhoodGraph& graph, double max_radius, boo
 // dimensions above 0 are computed, but no more than there are points or than
 // one more than the largest degree within max_radius; 2 otherwise. The graph
 // is scanned on the team when `on_team`.
-std::int64_t indexed_vertices(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius, bool higher,
+std::int64_t indexed_vertices(const RadiusGraph& graph, std::int32_t max_dim, double max_radius, bool higher,
                               bool on_team) {
     if (!higher) return 2;
     const std::int32_t n = graph.n;
@@ -143,7 +143,7 @@ void with_key_codec(double longest, std::uint64_t indices, detail::ReducerKeys k
     }
 }
 
-PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius,
+PersistenceDiagram reduce_graph(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
                                 detail::ReducerKeys keys, const detail::ParallelThresholds& thresholds,
                                 detail::ConeCut cut) {
     PersistenceDiagram diagram;
@@ -180,12 +180,11 @@ PersistenceDiagram reduce_graph(const NeighbourhoodGraph& graph, std::int32_t ma
 
 }  // namespace
 
-PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius) {
+PersistenceDiagram compute_rips_cohomology(const RadiusGraph& graph, std::int32_t max_dim, double max_radius) {
     return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
 }
 
-PersistenceDiagram compute_rips_cohomology_below_cone(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                      double radius) {
+PersistenceDiagram compute_rips_cohomology_below_cone(const RadiusGraph& graph, std::int32_t max_dim, double radius) {
     return reduce_graph(graph, max_dim, radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::KEEP);
 }
 
@@ -195,14 +194,14 @@ PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim,
     if (n < 0 || adjacency.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("Vietoris-Rips reducer needs one adjacency list per point");
     }
-    return compute_rips_cohomology(neighbourhood_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius);
+    return compute_rips_cohomology(radius_graph_from_lists(adjacency, edge_lengths), max_dim, max_radius);
 }
 
 namespace detail {
 
-PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                     double max_radius, ReducerKeys keys,
-                                                     const ParallelThresholds& thresholds, ConeCut cut) {
+PersistenceDiagram compute_rips_cohomology_with_keys(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
+                                                     ReducerKeys keys, const ParallelThresholds& thresholds,
+                                                     ConeCut cut) {
     return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut);
 }
 

@@ -23,15 +23,14 @@ namespace vorta::persistence {
 // indices of the requested dimensions fit 64 bits neither as combinations of
 // the points nor as positions in the graph's rows, std::length_error
 // when the edges outnumber the 32-bit ranks.
-PersistenceDiagram compute_rips_cohomology(const NeighbourhoodGraph& graph, std::int32_t max_dim, double max_radius);
+PersistenceDiagram compute_rips_cohomology(const RadiusGraph& graph, std::int32_t max_dim, double max_radius);
 
 // The same for a graph whose radius the caller already cut below its cone with
 // radius_below_cone (or that has no cone within it): the graph is not searched
 // for the cone again.
-PersistenceDiagram compute_rips_cohomology_below_cone(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                      double radius);
+PersistenceDiagram compute_rips_cohomology_below_cone(const RadiusGraph& graph, std::int32_t max_dim, double radius);
 
-// The same from the graph's list form (neighbourhood_graph_from_lists); throws
+// The same from the graph's list form (radius_graph_from_lists); throws
 // std::invalid_argument unless there is one adjacency list per point.
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
                                            const std::vector<std::vector<std::int32_t>>& adjacency,
@@ -55,9 +54,8 @@ struct ParallelThresholds {
 // radius_below_cone); KEEP builds them all. Both give the same diagram.
 enum class ConeCut { CUT, KEEP };
 
-PersistenceDiagram compute_rips_cohomology_with_keys(const NeighbourhoodGraph& graph, std::int32_t max_dim,
-                                                     double max_radius, ReducerKeys keys,
-                                                     const ParallelThresholds& thresholds = {},
+PersistenceDiagram compute_rips_cohomology_with_keys(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
+                                                     ReducerKeys keys, const ParallelThresholds& thresholds = {},
                                                      ConeCut cut = ConeCut::CUT);
 }  // namespace detail
 

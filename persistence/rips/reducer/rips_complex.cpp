@@ -19,7 +19,7 @@ constexpr std::size_t kVerticesPerListing = 64;
 
 // Fills the complex's edges, by rank, and the rank of every graph slot.
 void rank_edges(RipsComplex& c, TeamPlan& team) {
-    const NeighbourhoodGraph& g = c.graph;
+    const RadiusGraph& g = c.graph;
     const auto n = static_cast<std::size_t>(g.n);
     // Edge u < v taken from u's row, within max_radius (a NaN length is left out).
     const auto listed = [&](std::size_t u, std::size_t s) {
@@ -121,8 +121,7 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
 
 }  // namespace
 
-RipsComplex::RipsComplex(const NeighbourhoodGraph& graph_, double max_radius_, BinomialTable binomials_,
-                         TeamPlan& team)
+RipsComplex::RipsComplex(const RadiusGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team)
     : graph(graph_), max_radius(max_radius_), binomials(std::move(binomials_)) {
     rank_edges(*this, team);
     SpanningEdges zero = spanning_edges(*this);

@@ -37,9 +37,9 @@ struct RipsComplex {
     // Ranks the edges within max_radius and finds the spanning ones, on the
     // team as `team` decides. Throws std::length_error when the vertices and
     // edges outnumber the 32-bit ranks.
-    RipsComplex(const NeighbourhoodGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team);
+    RipsComplex(const RadiusGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team);
 
-    const NeighbourhoodGraph& graph;
+    const RadiusGraph& graph;
     double max_radius;
     BinomialTable binomials;
     std::vector<RipsEdge> edges;           // by rank

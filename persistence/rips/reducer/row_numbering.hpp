@@ -32,7 +32,7 @@ class RowNumbering {
 public:
     // For simplices of up to `top` vertices of the graph. Throws
     // std::overflow_error when their indices do not fit 64 bits.
-    RowNumbering(const NeighbourhoodGraph& graph, std::int32_t top) {
+    RowNumbering(const RadiusGraph& graph, std::int32_t top) {
         std::size_t longest = 0;
         for (std::int32_t v = 0; v < graph.n; ++v) longest = std::max(longest, graph.degree(v));
         const auto d =
@@ -67,8 +67,7 @@ public:
 
     // The index of the simplex with smallest vertex m and the `count` more
     // ascending vertices `rest`, all of them in m's row.
-    SimplexIndex of_vertices(const NeighbourhoodGraph& g, std::int32_t m, const std::int32_t* rest,
-                             std::int32_t count) const {
+    SimplexIndex of_vertices(const RadiusGraph& g, std::int32_t m, const std::int32_t* rest, std::int32_t count) const {
         const std::int32_t* row = g.neighbours.data() + g.offsets[static_cast<std::size_t>(m)];
         const std::int32_t* end = g.neighbours.data() + g.offsets[static_cast<std::size_t>(m) + 1];
         SimplexIndex index = static_cast<SimplexIndex>(m) * per_vertex_[static_cast<std::size_t>(count) + 1];
@@ -82,7 +81,7 @@ public:
 
     // The j ascending vertices of the simplex with this index; `slots`, when
     // given, receives the graph slots of the others in the first one's row.
-    void decode(const NeighbourhoodGraph& g, SimplexIndex index, std::int32_t j, std::int32_t* out,
+    void decode(const RadiusGraph& g, SimplexIndex index, std::int32_t j, std::int32_t* out,
                 std::size_t* slots = nullptr) const {
         const SimplexIndex base = per_vertex_[static_cast<std::size_t>(j)];
         const auto m = static_cast<std::int32_t>(index / base);

@@ -173,12 +173,12 @@ Bytes persistence(rips::RipsStrategy strategy, std::size_t n, double radius) {
 }
 
 // Thresholds of 0 put every phase on the team, whatever the input's size.
-rips::NeighbourhoodGraph graph(std::size_t n, double radius) {
-    return rips::build_neighbourhood_graph(cloud().data(), 3, n, radius, 0.0);
+rips::RadiusGraph graph(std::size_t n, double radius) {
+    return rips::build_radius_graph(cloud().data(), 3, n, radius, 0.0);
 }
 
 Bytes graph_bytes(std::size_t n, double radius) {
-    const rips::NeighbourhoodGraph g = graph(n, radius);
+    const rips::RadiusGraph g = graph(n, radius);
     return bytes_of(g.offsets) + bytes_of(g.neighbours) + bytes_of(g.lengths);
 }
 
@@ -195,13 +195,13 @@ std::vector<double> first_points(std::size_t n) { return {cloud().begin(), cloud
 // filtered all-pairs search.
 Bytes filtered_graph_bytes() {
     const std::vector<double> x = first_points(4800);
-    const rips::NeighbourhoodGraph g = rips::build_neighbourhood_graph(x.data(), 12, 1200, 0.5, 0.0);
+    const rips::RadiusGraph g = rips::build_radius_graph(x.data(), 12, 1200, 0.5, 0.0);
     return bytes_of(g.offsets) + bytes_of(g.neighbours) + bytes_of(g.lengths);
 }
 
 // Rows joined on the team at the caller's word alone.
 Bytes joined_rows_bytes() {
-    const rips::NeighbourhoodGraph g = graph(1500, 0.2);
+    const rips::RadiusGraph g = graph(1500, 0.2);
     std::vector<rips::UpperRows> units(4);
     std::vector<std::pair<std::int32_t, double>> row;
     for (std::int32_t v = 0; v < g.n; ++v) {
@@ -211,7 +211,7 @@ Bytes joined_rows_bytes() {
             if (g.neighbours[s] > v) row.emplace_back(g.neighbours[s], g.lengths[s]);
         units[static_cast<std::size_t>(v) % 4].add_row(v, row);
     }
-    const rips::NeighbourhoodGraph joined = rips::join_upper_rows(1500, units, true);
+    const rips::RadiusGraph joined = rips::join_upper_rows(1500, units, true);
     return bytes_of(joined.offsets) + bytes_of(joined.neighbours) + bytes_of(joined.lengths);
 }
 

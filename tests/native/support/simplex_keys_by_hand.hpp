@@ -14,7 +14,7 @@
 namespace vorta::testing {
 
 using persistence::BinomialTable;
-using persistence::NeighbourhoodGraph;
+using persistence::RadiusGraph;
 using persistence::SimplexIndex;
 
 // The 64-bit key with 32 index bits, written out: the high word is 0x7fffffff
@@ -38,7 +38,7 @@ inline SimplexIndex index_of(const BinomialTable& c, std::vector<std::int32_t> v
 // smallest vertex times C(D, |c| - 1), D the longest row, plus C(p_i, i) for
 // the i-th other vertex at position p_i of the smallest one's row. An edge's is
 // its combinatorial index.
-inline std::uint64_t row_index_by_hand(const NeighbourhoodGraph& g, const std::vector<std::int32_t>& c) {
+inline std::uint64_t row_index_by_hand(const RadiusGraph& g, const std::vector<std::int32_t>& c) {
     if (c.size() == 2) return static_cast<std::uint64_t>(c[1]) * (c[1] - 1) / 2 + c[0];  // edges keep theirs
     std::size_t longest = 0;
     for (std::int32_t v = 0; v < g.n; ++v) longest = std::max(longest, g.degree(v));

@@ -74,13 +74,13 @@ TEST(EnclosingRadius, PointsAndGraphsAgreeWithBruteForce) {
                 EXPECT_EQ(enclosing_radius(c.x.data(), c.dim, n, radius, 0.0), expected) << label << " " << threads;
             }
             omp_set_num_threads(before);
-            const NeighbourhoodGraph g = build_neighbourhood_graph(c.x.data(), c.dim, n, radius);
+            const RadiusGraph g = build_radius_graph(c.x.data(), c.dim, n, radius);
             EXPECT_EQ(enclosing_radius(g, radius), expected) << label << " graph";
         }
     }
     // An edge of the graph beyond the radius is no edge.
     const std::vector<double> three = {0.0, 1.0, 3.0};
-    const NeighbourhoodGraph g = build_neighbourhood_graph(three.data(), 1, 3, inf);
+    const RadiusGraph g = build_radius_graph(three.data(), 1, 3, inf);
     EXPECT_EQ(enclosing_radius(g, inf), 2.0);
     EXPECT_EQ(enclosing_radius(g, 1.5), inf);
 }

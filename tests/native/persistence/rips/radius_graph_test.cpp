@@ -16,13 +16,13 @@
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/radius_graph.hpp"
 
-using vorta::persistence::build_neighbourhood_graph;
+using vorta::persistence::build_radius_graph;
 using vorta::persistence::euclidean_distance;
-using vorta::persistence::NeighbourhoodGraph;
+using vorta::persistence::RadiusGraph;
 
 namespace {
 
-NeighbourhoodGraph all_pairs(const std::vector<double>& x, std::size_t dim, double radius) {
+RadiusGraph all_pairs(const std::vector<double>& x, std::size_t dim, double radius) {
     const std::size_t n = x.size() / dim;
     std::vector<std::vector<std::pair<std::int32_t, double>>> rows(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -33,7 +33,7 @@ NeighbourhoodGraph all_pairs(const std::vector<double>& x, std::size_t dim, doub
             rows[j].emplace_back(static_cast<std::int32_t>(i), d);
         }
     }
-    NeighbourhoodGraph g;
+    RadiusGraph g;
     g.n = static_cast<std::int32_t>(n);
     for (auto& row : rows) {
         std::sort(row.begin(), row.end());
@@ -96,14 +96,14 @@ std::vector<GraphCase> graph_cases() {
 
 }  // namespace
 
-TEST(NeighbourhoodGraph, CellGridMatchesAllPairsForEveryTeam) {
+TEST(RadiusGraph, CellGridMatchesAllPairsForEveryTeam) {
     for (const GraphCase& c : graph_cases()) {
         const std::size_t n = c.x.size() / c.dim;
-        const NeighbourhoodGraph want = all_pairs(c.x, c.dim, c.radius);
+        const RadiusGraph want = all_pairs(c.x, c.dim, c.radius);
         const int before = omp_get_max_threads();
         for (const int threads : {1, 4}) {
             omp_set_num_threads(threads);
-            const NeighbourhoodGraph got = build_neighbourhood_graph(c.x.data(), c.dim, n, c.radius, 0.0);
+            const RadiusGraph got = build_radius_graph(c.x.data(), c.dim, n, c.radius, 0.0);
             const std::string label = std::string(c.name) + " dim " + std::to_string(c.dim) + " radius " +
                                       std::to_string(c.radius) + " threads " + std::to_string(threads);
             EXPECT_EQ(got.offsets, want.offsets) << label;
@@ -140,12 +140,12 @@ TEST(EuclideanDistance, ScalesExactlyByPowersOfTwo) {
     }
 }
 
-TEST(NeighbourhoodGraph, ListsGiveBackTheSameRows) {
+TEST(RadiusGraph, ListsGiveBackTheSameRows) {
     // Lists with a length map and with lengths beside them, as the list-based
     // callers hold them, back to the rows they came from.
     for (const GraphCase& c : graph_cases()) {
         const std::size_t n = c.x.size() / c.dim;
-        const NeighbourhoodGraph g = build_neighbourhood_graph(c.x.data(), c.dim, n, c.radius);
+        const RadiusGraph g = build_radius_graph(c.x.data(), c.dim, n, c.radius);
         std::vector<std::vector<std::int32_t>> adjacency(n);
         std::vector<std::vector<double>> beside(n);
         std::unordered_map<std::uint64_t, double> by_key;
@@ -157,8 +157,8 @@ TEST(NeighbourhoodGraph, ListsGiveBackTheSameRows) {
                 by_key[vorta::persistence::edge_key(std::min(v, w), std::max(v, w))] = g.lengths[s];
             }
         }
-        for (const NeighbourhoodGraph& got : {vorta::persistence::neighbourhood_graph_from_lists(adjacency, by_key),
-                                              vorta::persistence::neighbourhood_graph_from_lists(adjacency, beside)}) {
+        for (const RadiusGraph& got : {vorta::persistence::radius_graph_from_lists(adjacency, by_key),
+                                       vorta::persistence::radius_graph_from_lists(adjacency, beside)}) {
             EXPECT_EQ(got.n, g.n) << c.name;
             EXPECT_EQ(got.offsets, g.offsets) << c.name;
             EXPECT_EQ(got.neighbours, g.neighbours) << c.name;

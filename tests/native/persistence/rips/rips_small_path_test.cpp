@@ -17,7 +17,7 @@ namespace {
 
 TEST(SmallRadiusGraph, HandsOverAtTheSixtyFifthNeighbour) {
     const auto stays = circle_cloud(65);
-    const std::optional<NeighbourhoodGraph> g = build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0);
+    const std::optional<RadiusGraph> g = build_small_radius_graph(SmallPointBuffer(stays, 2), 1.0);
     ASSERT_TRUE(g);
     for (std::int32_t v = 0; v < g->n; ++v) EXPECT_EQ(g->degree(v), 64u);
     EXPECT_EQ(g->edge_count(), 65u * 64u / 2u);
@@ -32,9 +32,9 @@ TEST(SmallRadiusGraph, MatchesGeneralGraph) {
     for (const auto& [dim, radius] : {std::pair<std::size_t, double>{1, 0.1}, {3, 0.7}, {16, 2.5}}) {
         std::vector<double> pts(120 * dim);
         for (auto& x : pts) x = u(gen);
-        const std::optional<NeighbourhoodGraph> small = build_small_radius_graph(SmallPointBuffer(pts, dim), radius);
+        const std::optional<RadiusGraph> small = build_small_radius_graph(SmallPointBuffer(pts, dim), radius);
         ASSERT_TRUE(small);
-        const NeighbourhoodGraph general = build_neighbourhood_graph(pts.data(), dim, 120, radius);
+        const RadiusGraph general = build_radius_graph(pts.data(), dim, 120, radius);
         // Both measure with the one distance routine: same edges, same bits.
         EXPECT_EQ(small->n, general.n) << dim;
         EXPECT_EQ(small->offsets, general.offsets) << dim;

@@ -165,10 +165,10 @@ TEST(AllPairsSearch, GraphIsTheSameForEveryTeam) {
     const int before = omp_get_max_threads();
     for (const Cloud& c : clouds()) {
         if (c.n < 100) continue;
-        const vp::NeighbourhoodGraph want = vp::join_upper_rows(c.n, {scalar_rows(c)});
+        const vp::RadiusGraph want = vp::join_upper_rows(c.n, {scalar_rows(c)});
         for (const int threads : {1, 4}) {
             omp_set_num_threads(threads);
-            const vp::NeighbourhoodGraph got = vp::build_neighbourhood_graph(c.x.data(), c.dim, c.n, c.radius, 0.0);
+            const vp::RadiusGraph got = vp::build_radius_graph(c.x.data(), c.dim, c.n, c.radius, 0.0);
             EXPECT_EQ(got.offsets, want.offsets) << describe(c) << " threads " << threads;
             EXPECT_EQ(got.neighbours, want.neighbours) << describe(c) << " threads " << threads;
             EXPECT_EQ(got.lengths, want.lengths) << describe(c) << " threads " << threads;

@@ -46,7 +46,7 @@ TEST(CoboundaryWalk, CofacesWithinRadiusByDescendingIndex) {
     auto key = [](std::uint64_t a, std::uint64_t b) { return (a << 32) | b; };
     const std::unordered_map<std::uint64_t, double> lengths = {
         {key(0, 1), 1.0}, {key(0, 2), 0.8}, {key(1, 2), 1.5}, {key(0, 3), 0.4}, {key(1, 3), 2.5}};
-    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    const RadiusGraph graph = radius_graph_from_lists(adjacency, lengths);
     const BinomialTable binomial(4, 4);
     TeamPlan team(kParallelReducerSteps);
     const RipsComplex within(graph, 2.0, binomial, team);
@@ -99,7 +99,7 @@ TEST(CoboundaryWalk, MatchesBruteForceOnCliques) {
             lengths[(std::uint64_t(i) << 32) | std::uint64_t(j)] = d[i][j];
         }
     }
-    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    const RadiusGraph graph = radius_graph_from_lists(adjacency, lengths);
     const BinomialTable binomial(n, 6);
     const double radius = 0.8;
     TeamPlan team(kParallelReducerSteps);

@@ -35,8 +35,7 @@ using Pairs = std::vector<PersistencePair>;
 PersistenceDiagram reduce(const RipsInput& in, std::int32_t max_dim,
                           detail::ReducerKeys keys = detail::ReducerKeys::AUTO) {
     return detail::compute_rips_cohomology_with_keys(
-        vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths), max_dim, in.max_radius,
-        keys);
+        vorta::persistence::radius_graph_from_lists(in.adjacency, in.edge_lengths), max_dim, in.max_radius, keys);
 }
 
 Pairs reduce_points(const Cloud& points, double radius, std::int32_t max_dim) {
@@ -423,8 +422,8 @@ TEST(CohomologyReducer, SameListForEveryTeam) {
         const std::size_t dim = c.points[0].size();
         const auto run = [&](double parallel_pairs, const detail::ParallelThresholds& thresholds,
                              detail::ReducerKeys keys) {
-            const auto graph = vorta::persistence::build_neighbourhood_graph(flat.data(), dim, c.points.size(),
-                                                                             c.radius, parallel_pairs);
+            const auto graph =
+                vorta::persistence::build_radius_graph(flat.data(), dim, c.points.size(), c.radius, parallel_pairs);
             return detail::compute_rips_cohomology_with_keys(graph, c.max_dim, c.radius, keys, thresholds).pairs;
         };
         for (const auto keys : {detail::ReducerKeys::AUTO, detail::ReducerKeys::WIDE, detail::ReducerKeys::ROWS}) {
@@ -511,7 +510,7 @@ TEST(CohomologyReducer, ConeCutKeepsEveryPair) {
             }
             const double radius = radius_at_scale_one * scale;
             const RipsInput in = make_rips_input(scaled, radius);
-            const auto graph = vorta::persistence::neighbourhood_graph_from_lists(in.adjacency, in.edge_lengths);
+            const auto graph = vorta::persistence::radius_graph_from_lists(in.adjacency, in.edge_lengths);
             for (const bool wide : {false, true}) {
                 const auto keys = wide ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
                 const Pairs cut =

@@ -71,7 +71,7 @@ TEST(FacetWalk, MatchesBruteForceOnCofaces) {
             lengths[(std::uint64_t(i) << 32) | std::uint64_t(j)] = std::round(length(rng) * 8) / 8;
         }
     }
-    const NeighbourhoodGraph graph = neighbourhood_graph_from_lists(adjacency, lengths);
+    const RadiusGraph graph = radius_graph_from_lists(adjacency, lengths);
     TeamPlan team(kParallelReducerSteps);
     const RipsComplex complex(graph, 0.9, BinomialTable(n, 6), team);
     const RowNumbering rows(graph, 6);

@@ -25,7 +25,7 @@ unsigned __int128 exact_binomial(std::int64_t n, std::int64_t k) {
 // over the whole range (the last ends at n - 1): each group a clique of
 // irregularly spaced points, and a few edges from each group to the next, so
 // rows hold neighbours that are not in the group.
-NeighbourhoodGraph groups_graph(std::int32_t n) {
+RadiusGraph groups_graph(std::int32_t n) {
     std::vector<std::vector<std::int32_t>> groups;
     for (const std::int64_t start : {std::int64_t{0}, std::int64_t{n} / 3, std::int64_t{n} - 40}) {
         std::vector<std::int32_t> g;
@@ -43,7 +43,7 @@ NeighbourhoodGraph groups_graph(std::int32_t n) {
             for (std::size_t i = 0; i < 3; ++i) edges.push_back({g[2 * i], groups[a + 1][i + 1]});
         }
     }
-    NeighbourhoodGraph graph;
+    RadiusGraph graph;
     graph.n = n;
     std::vector<std::vector<std::int32_t>> rows;
     std::vector<std::int32_t> touched;
@@ -73,7 +73,7 @@ NeighbourhoodGraph groups_graph(std::int32_t n) {
 
 // Every set of k vertices that the graph's rows can number: a vertex and
 // k - 1 of its larger neighbours that are neighbours of each other.
-std::vector<std::vector<std::int32_t>> cliques(const NeighbourhoodGraph& g, std::int32_t k) {
+std::vector<std::vector<std::int32_t>> cliques(const RadiusGraph& g, std::int32_t k) {
     const auto adjacent = [&](std::int32_t a, std::int32_t b) {
         const auto* first = g.neighbours.data() + g.offsets[static_cast<std::size_t>(a)];
         const auto* last = g.neighbours.data() + g.offsets[static_cast<std::size_t>(a) + 1];
@@ -120,7 +120,7 @@ class RowNumberingSizes : public ::testing::TestWithParam<Size> {};
 TEST_P(RowNumberingSizes, RoundTripsInOrderWhereCombinationsOverflow) {
     const auto [n, k] = GetParam();
     ASSERT_LT(exact_binomial_limit(n), k) << "combinatorial indices fit: no test of the row numbering";
-    const NeighbourhoodGraph graph = groups_graph(n);
+    const RadiusGraph graph = groups_graph(n);
     const RowNumbering rows(graph, k);
     std::size_t longest = 0;
     for (std::int32_t v = 0; v < n; ++v) longest = std::max(longest, graph.degree(v));
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(PastSixtyFourBits, RowNumberingSizes,
 TEST(RowNumbering, RefusesRowsTooLongForSixtyFourBits) {
     // A star: one point adjacent to 2999 others. Sets of 7 vertices by rows
     // need 3000 * C(2999, 6) > 2^64 indices; of 5 they fit.
-    NeighbourhoodGraph star;
+    RadiusGraph star;
     star.n = 3000;
     star.offsets.assign(3001, 0);
     for (std::int32_t v = 1; v < 3000; ++v) {
