@@ -10,6 +10,8 @@
 #include <exception>
 #include <utility>
 
+#include "core_common/exception_state.hpp"
+
 namespace vorta {
 
 class FirstException {
@@ -31,13 +33,10 @@ public:
             error_ = std::current_exception();
     }
 
-    // Every thread of a region asks this before its work. It also has the C++
-    // runtime allocate the thread's exception state, which the runtime
-    // otherwise allocates at the thread's first throw and, if memory has run
-    // out by then, ends the process instead.
+    // Every thread of a region asks this before its work, so it also takes
+    // the thread's exception state (exception_state.hpp).
     bool failed() const noexcept {
-        const volatile int in_flight = std::uncaught_exceptions();
-        static_cast<void>(in_flight);
+        take_exception_state();
         return failed_.load(std::memory_order_relaxed);
     }
 

@@ -24,12 +24,11 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 
 #include <omp.h>
 
+#include "core_common/exception_state.hpp"
 #include "core_common/forked_child.hpp"
 #include "core_common/thread_room.hpp"
 
@@ -54,12 +53,10 @@ inline std::uint64_t team_record(int threads) noexcept {
 // Starts the calling thread's team of `threads`, each thread taking its
 // exception state in turn.
 inline void start_team(int threads) {
-    // The runtime declares the call pure: its result must be used.
-    std::atomic<int> in_flight{0};
 #pragma omp parallel num_threads(threads)
     {
 #pragma omp critical(vorta_start_team)
-        in_flight.fetch_add(std::uncaught_exceptions(), std::memory_order_relaxed);
+        take_exception_state();
     }
     if (has_started_key) {
         pthread_setspecific(started_key, reinterpret_cast<void*>(static_cast<std::uintptr_t>(team_record(threads))));
