@@ -65,6 +65,7 @@ high-dimensional clouds and their radii (DIR/clouds.txt) for running the program
 """
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -434,13 +435,7 @@ def high_dim_group(args, with_ripser, tmp):
             if base:
                 runs += [("base", 1), ("base", t)]
             best, outputs = run_engines(args, runs, path, max_dim, radius, n > DENSE_PEER_POINTS, tmp)
-
-            def sec(key):
-                return seconds_of(best, key)
-
-            def mib(key):
-                return mib_of(best, key)
-
+            sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
             xr = sec(("ours", 1)) / sec(("ripser", 1))
             xg = sec(("ours", t)) / sec(("giotto", t))
             if math.isfinite(radius):
@@ -667,13 +662,7 @@ def low_dim_group(args, peers, tmp):
         runs += [(p, 1) for p in peers
                  if small and not (p == "gudhi" and (max_dim > 2 or n > 2000 or not math.isfinite(radius)))]
         best, outputs = run_engines(args, runs, cloud, max_dim, radius, huge, tmp)
-
-        def sec(key):
-            return seconds_of(best, key)
-
-        def mib(key):
-            return mib_of(best, key)
-
+        sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
         x1 = sec(("ours", 1)) / sec(("giotto", 1))
         xt = sec(("ours", t)) / sec(("giotto", t))
         xm = mib(("ours", t)) / mib(("giotto", t))
