@@ -359,10 +359,21 @@ def write_clouds(args, tmp, chosen):
     print(f"  while read cloud radius; do build/bench/radius_graph_bench $cloud $radius; done < {listed}")
 
 
-def graph_rows(trees, exes, cloud, radius, peak, args):
+def measure_peak(exe, threads, widest_only):
+    """The machine's peak of coordinate differences (radius_graph_bench --peak): the table, and the figures of
+    the widest variant."""
+    proc = subprocess.run([exe, "--peak", "--threads", str(threads), "--json"] + (["--widest"] if widest_only else []),
+                          capture_output=True, text=True, check=True)
+    lines = proc.stdout.strip().splitlines()
+    return "\n".join(lines[:-1]), json.loads(lines[-1])
+
+
+def graph_rows(trees, exes, cloud, radius, args):
     """Times the radius graph of one cloud on 1 and N threads with each tree's program, interleaved in fresh
-    processes, and prints a row per tree."""
+    processes, and prints a row per tree, with its rate as a share of the peak measured just before (which the
+    load lowers as it lowers the graph's)."""
     t = args.threads
+    peak = measure_peak(exes[0], t, True)[1]
     best = [None] * len(exes)
     for _ in range(args.reps):
         for k, exe in enumerate(exes):
@@ -374,6 +385,8 @@ def graph_rows(trees, exes, cloud, radius, peak, args):
                 for key in ("seconds1", "secondsN", "mib1", "mibN"):
                     best[k][key] = min(best[k][key], r[key])
                 best[k]["same"] = best[k]["same"] and r["same"] and r["hash"] == best[k]["hash"]
+    print(f"  graph peak now ({peak['peak_variant']}): {peak['peak_one_core']:.3g} differences/s on 1 core, "
+          f"{peak['peak_all']:.3g} on {t} threads")
     for tree, r in zip(trees, best):
         if "error" in r:
             print(f"  radius graph of {tree}: {r['error']}")
@@ -404,13 +417,9 @@ def high_dim_group(args, with_ripser, tmp):
     clouds = HighDimClouds(args, tmp)
     trees = [os.path.abspath(tree) for tree in args.radius_graph]
     exes = [build_graph_bench(tree, os.path.join(tmp, f"radius_graph_bench_{k}")) for k, tree in enumerate(trees)]
-    peak = None
     print(f"\nhigh-dimensional clouds; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     if exes:
-        proc = subprocess.run([exes[0], "--peak", "--threads", str(t), "--json"], capture_output=True, text=True,
-                              check=True)
-        print(proc.stdout.strip().rsplit("\n", 1)[0])
-        peak = json.loads(proc.stdout.strip().splitlines()[-1])
+        print(measure_peak(exes[0], t, False)[0])
     engines = not args.radius_graph_only
     if engines:
         print(f"best of {args.reps} fresh processes per engine; time in seconds, MiB = peak resident growth;")
@@ -423,7 +432,8 @@ def high_dim_group(args, with_ripser, tmp):
     if exes:
         print(f"  graph rows: {'tree':30} {'1 thr s':>8} {'diff/s':>9} {'peak':>6} {str(t) + ' thr s':>8} "
               f"{'diff/s':>9} {'peak':>6} {'x' + str(t) + '/1':>5} {'edges':>10} {'MiB':>7} {'grow1':>7} "
-              f"{'grow' + str(t):>7}  hash (peak: of the widest variant, on 1 core and on {t} threads)")
+              f"{'grow' + str(t):>7}  hash  (peak: of the widest variant, on 1 core and on {t} threads, "
+              f"measured before each cloud's runs)")
     base = args.baseline_python
     log = {"rip": [], "gph": [], "base1": [], "baseN": []}
     timed_graphs = set()
@@ -469,8 +479,10 @@ def high_dim_group(args, with_ripser, tmp):
             print(f"{name:26} {radius:8.4f}")
         if exes and (cloud, radius_kind) not in timed_graphs:
             timed_graphs.add((cloud, radius_kind))
-            graph_rows(trees, exes, path, radius, peak, args)
+            graph_rows(trees, exes, path, radius, args)
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if exes:
+        print(measure_peak(exes[0], t, False)[0])
     if log["rip"] or log["gph"]:
         def goal(v, limit):
             v = [x for x in v if np.isfinite(x)]

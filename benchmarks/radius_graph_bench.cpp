@@ -21,14 +21,17 @@
 // does), which also writes the high-dimensional clouds and runs it on each.
 //
 //   radius_graph_bench CLOUD.npy RADIUS [--threads N] [--reps R] [--json] [--no-peak]
-//   radius_graph_bench --peak [--threads N] [--json]
+//   radius_graph_bench --peak [--widest] [--threads N] [--json]
 //
 // CLOUD.npy: a C-ordered float64 array of shape (n, d), e.g. written by
 // `benchmarks/bench_rips.py --write-clouds DIR` (the high-dimensional cases and
 // their radii). N defaults to the number of OpenMP threads. Each of the R
 // repetitions builds the graph on 1 thread, then on N; the best time of each
 // counts. The program checks that every build gave the same graph (a hash of
-// its rows, printed, so that two builds of the library can be compared too).
+// its rows, printed, so that two builds of the library can be compared too),
+// then measures the peak (--no-peak leaves it out). --peak measures only the
+// peak, --widest only in the widest variant. On a shared machine the peak
+// falls with the load as the graph's rate does: measure them close together.
 // With --json the last line is one JSON object with every figure.
 
 #include <omp.h>
@@ -239,7 +242,13 @@ struct Peak {
     double all_threads = 0.0;
 };
 
-Peak measure_peak(int threads, bool print) {
+// Every variant the CPU offers, or only the widest of them.
+Peak measure_peak(int threads, bool print, bool widest_only) {
+    std::vector<Variant> measured;
+    for (const Variant& v : variants()) {
+        if (v.supported) measured.push_back(v);
+    }
+    if (widest_only) measured.erase(measured.begin(), measured.end() - 1);
     Peak widest;
     if (print) {
         std::printf(
@@ -247,8 +256,7 @@ Peak measure_peak(int threads, bool print) {
             "no contraction):\n  %-8s %5s %12s %12s %12s\n",
             "variant", "lanes", "1 core", (std::to_string(threads) + " threads").c_str(), "per core");
     }
-    for (const Variant& v : variants()) {
-        if (!v.supported) continue;
+    for (const Variant& v : measured) {
         const double one = peak_rate(v, 1);
         const double all = peak_rate(v, threads);
         if (print) {
@@ -270,7 +278,7 @@ std::string json_number(double x) {
 void usage() {
     std::fprintf(stderr,
                  "usage: radius_graph_bench CLOUD.npy RADIUS [--threads N] [--reps R] [--json] [--no-peak]\n"
-                 "       radius_graph_bench --peak [--threads N] [--json]\n");
+                 "       radius_graph_bench --peak [--widest] [--threads N] [--json]\n");
 }
 
 }  // namespace
@@ -282,6 +290,7 @@ int main(int argc, char** argv) {
     bool json = false;
     bool peak_only = false;
     bool with_peak = true;
+    bool widest_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -294,6 +303,8 @@ int main(int argc, char** argv) {
             peak_only = true;
         } else if (a == "--no-peak") {
             with_peak = false;
+        } else if (a == "--widest") {
+            widest_only = true;
         } else {
             positional.push_back(a);
         }
@@ -309,7 +320,7 @@ int main(int argc, char** argv) {
     }
 
     if (peak_only) {
-        const Peak p = measure_peak(threads, true);
+        const Peak p = measure_peak(threads, true, widest_only);
         if (json) {
             std::printf("{\"threads\": %d, \"peak_variant\": \"%s\", \"peak_one_core\": %.6e, \"peak_all\": %.6e}\n",
                         threads, p.variant.c_str(), p.one_core, p.all_threads);
@@ -358,7 +369,7 @@ int main(int argc, char** argv) {
             c.n, c.d, radius, differences, edges, graph_mib, static_cast<unsigned long long>(first_hash),
             same ? ", the same on every run" : ", GRAPHS DIFFER BETWEEN RUNS");
         Peak p;
-        if (with_peak) p = measure_peak(threads, true);
+        if (with_peak) p = measure_peak(threads, true, false);
         std::printf("  %-8s %10s %14s %10s %16s\n", "threads", "best s", "differences/s", "of peak", "peak growth MiB");
         for (int t = 0; t < 2; ++t) {
             const double rate = differences / runs[t].seconds;
