@@ -50,17 +50,18 @@ plus noise 0.05, of n x d = 5,000 x 64, 5,000 x 784, 10,000 x 128 (also max_dim 
 and 50,000 x 16, and scikit-learn's digits (1,797 x 64, also max_dim 2, and at full radius), each cloud made
 from a seed of its own shape. The radius is the median distance to the 15th neighbour (for the digits, whose
 distances tie, moved between two squared distances). Ours runs on 1 and N threads beside ripser on 1 and
-giotto-ph on N (above 20,000 points they get the sparse radius graph, as their distance matrices would not
-fit); the rows give ours 1 thread / ripser and ours N threads / giotto-ph N threads against the goals of at
-most 0.3 and 0.4, peak memory, and whether our barcodes agree with each peer's (and are the same on 1 and N
-threads).
+giotto-ph on N; the peers get the full distance matrix (scipy's cdist, inside their timed run), which is
+their fast way here, and above 20,000 points the sparse radius graph, as the matrix would not fit. The rows
+give ours 1 thread / ripser and ours N threads / giotto-ph N threads against the goals of at most 0.3 and
+0.4, peak memory, and whether our barcodes agree with each peer's (and are the same on 1 and N threads).
 
 --radius-graph TREE (repeatable) adds the radius graph's own time: benchmarks/radius_graph_bench.cpp is
 compiled against each TREE's build/wheel/libvorta_persistence.a, measures the machine's peak of coordinate
-differences once, and builds the graph of each high-dimensional cloud on 1 and N threads, each tree in fresh
-processes, interleaved: time, coordinate differences per second (n(n-1)/2 x d / time) as a share of the
-peak, the speed-up on N threads, edges, memory, and a hash of the graph (with two trees also their ratio and
-whether the graphs are the same). --radius-graph-only leaves the engines out. --write-clouds DIR writes the
+differences (at the start and the end, and in the widest variant before each cloud), and builds the graph of
+each high-dimensional cloud on 1 and N threads, each tree in fresh processes, interleaved: time, coordinate
+differences per second (n(n-1)/2 x d / time) as a share of the peak, the speed-up on N threads, edges,
+memory, and a hash of the graph (with two trees also their ratio and whether the graphs are the same).
+--radius-graph-only leaves the engines out. --write-clouds DIR writes the
 high-dimensional clouds and their radii (DIR/clouds.txt) for running the program alone.
 """
 
@@ -114,7 +115,9 @@ print(json.dumps({"seconds": t1 - t0, "mib": mib}))
 PEER = PEAK + r"""
 import json, sys, time
 import numpy as np
-engine, threads, sparse = sys.argv[5], int(sys.argv[6]), sys.argv[7] == "1"
+# The peers' input: the points ("points"), the sparse radius graph ("sparse") or the full distance matrix
+# ("dense"), each made inside the timed run.
+engine, threads, given = sys.argv[5], int(sys.argv[6]), sys.argv[7]
 pts = np.load(sys.argv[1])
 max_dim, radius = int(sys.argv[2]), float(sys.argv[3])
 if engine == "giotto":
@@ -142,14 +145,17 @@ if engine == "gudhi":
             out.append((b, d, k))
 else:
     thresh = radius if np.isfinite(radius) else np.inf
-    if sparse:
+    if given == "sparse":
         x, metric = sparse_graph(), "precomputed"
+    elif given == "dense":
+        from scipy.spatial.distance import cdist
+        x, metric = cdist(pts, pts), "precomputed"
     else:
         x, metric = pts, "euclidean"
     if engine == "giotto":
         dgms = ripser_parallel(x, maxdim=max_dim, thresh=thresh, metric=metric, n_threads=threads)["dgms"]
     else:
-        dgms = ripser(x, maxdim=max_dim, thresh=thresh, metric=metric, distance_matrix=sparse)["dgms"]
+        dgms = ripser(x, maxdim=max_dim, thresh=thresh, metric=metric, distance_matrix=given != "points")["dgms"]
     for k, dgm in enumerate(dgms):
         out.extend((b, d, k) for b, d in dgm)
 t1 = time.perf_counter()
@@ -235,8 +241,9 @@ def cases(skip_huge, scale):
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Above this many points the peers get the sparse radius graph: their full distance matrix of 50,000 points
-# would take 20 GB.
+# The peers get the full distance matrix up to this many points, the sparse radius graph above: the matrix of
+# 50,000 points would take 20 GB. Handed the points, giotto-ph's own euclidean path took seconds on 1,500 x 784
+# where the matrix took a tenth of one, and more than 15 minutes and 7 GB on 5,000 x 784.
 DENSE_PEER_POINTS = 20_000
 
 GOAL_RIPSER = 0.3
@@ -444,7 +451,8 @@ def high_dim_group(args, with_ripser, tmp):
             runs = [("ours", 1)] + ([("ripser", 1)] if with_ripser else []) + [("ours", t), ("giotto", t)]
             if base:
                 runs += [("base", 1), ("base", t)]
-            best, outputs = run_engines(args, runs, path, max_dim, radius, n > DENSE_PEER_POINTS, tmp)
+            given = "sparse" if n > DENSE_PEER_POINTS else "dense"
+            best, outputs = run_engines(args, runs, path, max_dim, radius, given, tmp)
             sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
             xr = sec(("ours", 1)) / sec(("ripser", 1))
             xg = sec(("ours", t)) / sec(("giotto", t))
@@ -580,10 +588,11 @@ def agree(ours, theirs, tol=1e-5, floor=1e-5):
     return "ok"
 
 
-def run_engines(args, runs, cloud, max_dim, radius, sparse, tmp):
+def run_engines(args, runs, cloud, max_dim, radius, given, tmp):
     """Runs each (engine, threads) of `runs` once per repetition, interleaved, each in a fresh process: the best
     time and smallest peak growth of each ({"error": message} where its last failing run failed), and the pairs of
-    each from its first run. The peers get a sparse radius graph when `sparse`."""
+    each from its first run. The peers are given "points", the "sparse" radius graph or the "dense" distance
+    matrix."""
     best = {}
     outputs = {}
     for rep in range(args.reps):
@@ -593,7 +602,7 @@ def run_engines(args, runs, cloud, max_dim, radius, sparse, tmp):
             if engine in ("ours", "base"):
                 r = run_child(args.ours_python if engine == "ours" else args.baseline_python, OURS, common, threads)
             else:
-                r = run_child(args.peer_python, PEER, common + [engine, str(threads), "1" if sparse else "0"], None)
+                r = run_child(args.peer_python, PEER, common + [engine, str(threads), given], None)
             key = (engine, threads)
             if "error" in r:
                 best[key] = r
@@ -654,8 +663,8 @@ def low_dim_group(args, peers, tmp):
                 part = os.path.join(tmp, "part.npy")
                 np.save(part, x)
                 out = os.path.join(tmp, "reference.npy")
-                r = run_child(args.peer_python, PEER, [part, str(max_dim), repr(radius), out, "giotto", str(t), "1"],
-                              None)
+                r = run_child(args.peer_python, PEER,
+                              [part, str(max_dim), repr(radius), out, "giotto", str(t), "sparse"], None)
                 if "error" in r:
                     reference = f"reference: {r['error']}"
                     break
@@ -673,7 +682,7 @@ def low_dim_group(args, peers, tmp):
         # gudhi builds every simplex explicitly: only where that stays small.
         runs += [(p, 1) for p in peers
                  if small and not (p == "gudhi" and (max_dim > 2 or n > 2000 or not math.isfinite(radius)))]
-        best, outputs = run_engines(args, runs, cloud, max_dim, radius, huge, tmp)
+        best, outputs = run_engines(args, runs, cloud, max_dim, radius, "sparse" if huge else "points", tmp)
         sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
         x1 = sec(("ours", 1)) / sec(("giotto", 1))
         xt = sec(("ours", t)) / sec(("giotto", t))
