@@ -50,10 +50,11 @@ plus noise 0.05, of n x d = 5,000 x 64, 5,000 x 784, 10,000 x 128 (also max_dim 
 and 50,000 x 16, and scikit-learn's digits (1,797 x 64, also max_dim 2, and at full radius), each cloud made
 from a seed of its own shape. The radius is the median distance to the 15th neighbour (for the digits, whose
 distances tie, moved between two squared distances). Ours runs on 1 and N threads beside ripser on 1 and
-giotto-ph on N; the peers get the full distance matrix (scipy's cdist, inside their timed run), which is
-their fast way here, and above 20,000 points the sparse radius graph, as the matrix would not fit. The rows
-give ours 1 thread / ripser and ours N threads / giotto-ph N threads against the goals of at most 0.3 and
-0.4, peak memory, and whether our barcodes agree with each peer's (and are the same on 1 and N threads).
+giotto-ph on N; the peers get the full distance matrix (scikit-learn's euclidean_distances, a matrix
+product, inside their timed run), which is their fast way here, and above 20,000 points the sparse radius
+graph, as the matrix would not fit. The rows give ours 1 thread / ripser and ours N threads / giotto-ph N
+threads against the goals of at most 0.3 and 0.4, peak memory, and whether our barcodes agree with each
+peer's (and are the same on 1 and N threads).
 
 --radius-graph TREE (repeatable) adds the radius graph's own time: benchmarks/radius_graph_bench.cpp is
 compiled against each TREE's build/wheel/libvorta_persistence.a, measures the machine's peak of coordinate
@@ -148,8 +149,8 @@ else:
     if given == "sparse":
         x, metric = sparse_graph(), "precomputed"
     elif given == "dense":
-        from scipy.spatial.distance import cdist
-        x, metric = cdist(pts, pts), "precomputed"
+        from sklearn.metrics.pairwise import euclidean_distances
+        x, metric = euclidean_distances(pts), "precomputed"
     else:
         x, metric = pts, "euclidean"
     if engine == "giotto":
