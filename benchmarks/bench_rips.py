@@ -3,10 +3,16 @@
 Usage:
     .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
         [--scale-cases] [--skip NAME] [--extra-peers ripser,gudhi] [--baseline-python OTHER/.venv/bin/python]
+        [--ours-python TREE/.venv/bin/python] [--high-dim] [--radius-graph TREE ...] [--radius-graph-only]
+        [--write-clouds DIR]
 
 The peers live in their own virtual environment, never in this project's:
 
-    python3 -m venv PEER && PEER/bin/pip install giotto-ph ripser gudhi scipy numpy
+    python3 -m venv PEER && PEER/bin/pip install giotto-ph ripser gudhi scipy numpy scikit-learn
+
+scikit-learn is there for its bundled digits, which the high-dimensional group loads from this Python's
+scikit-learn where it has one, else from the peer's. The script itself needs NumPy and SciPy: where the
+project's .venv lacks SciPy, run it with the peer's Python and name ours with --ours-python.
 
 Each run of each case is a fresh child process, so that its peak resident
 memory is its own: ours (compute_persistence, threads through OMP_NUM_THREADS)
@@ -37,12 +43,36 @@ copy's distances are its sphere's to the bit), and our barcodes are checked
 against the union of giotto-ph's barcodes of the spheres. A run that fails
 (ours too, where an index does not fit) is reported with its message, and the
 other cases go on.
+
+The high-dimensional group (cases hd-..., after the others; --high-dim runs it alone, --skip hd- leaves it
+out): clouds like embeddings, 8 latent Gaussian coordinates through tanh mapped linearly into d coordinates
+plus noise 0.05, of n x d = 5,000 x 64, 5,000 x 784, 10,000 x 128 (also max_dim 2), 20,000 x 64, 20,000 x 49
+and 50,000 x 16, and scikit-learn's digits (1,797 x 64, also max_dim 2, and at full radius), each cloud made
+from a seed of its own shape. The radius is the median distance to the 15th neighbour (for the digits, whose
+distances tie, moved between two squared distances). Ours runs on 1 and N threads beside ripser on 1 and
+giotto-ph on N; the peers get the full distance matrix (scikit-learn's euclidean_distances, a matrix
+product, inside their timed run), which is their fast way here, and above 20,000 points the sparse radius
+graph, as the matrix would not fit. Every run's thread count also holds NumPy's BLAS in that run
+(OMP_NUM_THREADS, OPENBLAS_NUM_THREADS, MKL_NUM_THREADS), so that ripser's one thread is one. The rows give ours 1 thread / ripser and ours N threads / giotto-ph N
+threads against the goals of at most 0.3 and 0.4, peak memory, and whether our barcodes agree with each
+peer's (and are the same on 1 and N threads).
+
+--radius-graph TREE (repeatable) adds the radius graph's own time: benchmarks/radius_graph_bench.cpp is
+compiled against each TREE's build/wheel/libvorta_persistence.a, measures the machine's peak of coordinate
+differences (at the start and the end, and in the widest variant before each cloud), and builds the graph of
+each high-dimensional cloud on 1 and N threads, each tree in fresh processes, interleaved: time, coordinate
+differences per second (n(n-1)/2 x d / time) as a share of the peak, the speed-up on N threads, edges,
+memory, and a hash of the graph (with two trees also their ratio and whether the graphs are the same).
+--radius-graph-only leaves the engines out. --write-clouds DIR writes the
+high-dimensional clouds and their radii (DIR/clouds.txt) for running the program alone.
 """
 
 import argparse
+import functools
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -87,7 +117,9 @@ print(json.dumps({"seconds": t1 - t0, "mib": mib}))
 PEER = PEAK + r"""
 import json, sys, time
 import numpy as np
-engine, threads, sparse = sys.argv[5], int(sys.argv[6]), sys.argv[7] == "1"
+# The peers' input: the points ("points"), the sparse radius graph ("sparse") or the full distance matrix
+# ("dense"), each made inside the timed run.
+engine, threads, given = sys.argv[5], int(sys.argv[6]), sys.argv[7]
 pts = np.load(sys.argv[1])
 max_dim, radius = int(sys.argv[2]), float(sys.argv[3])
 if engine == "giotto":
@@ -115,14 +147,17 @@ if engine == "gudhi":
             out.append((b, d, k))
 else:
     thresh = radius if np.isfinite(radius) else np.inf
-    if sparse:
+    if given == "sparse":
         x, metric = sparse_graph(), "precomputed"
+    elif given == "dense":
+        from sklearn.metrics.pairwise import euclidean_distances
+        x, metric = euclidean_distances(pts), "precomputed"
     else:
         x, metric = pts, "euclidean"
     if engine == "giotto":
         dgms = ripser_parallel(x, maxdim=max_dim, thresh=thresh, metric=metric, n_threads=threads)["dgms"]
     else:
-        dgms = ripser(x, maxdim=max_dim, thresh=thresh, metric=metric, distance_matrix=sparse)["dgms"]
+        dgms = ripser(x, maxdim=max_dim, thresh=thresh, metric=metric, distance_matrix=given != "points")["dgms"]
     for k, dgm in enumerate(dgms):
         out.extend((b, d, k) for b, d in dgm)
 t1 = time.perf_counter()
@@ -204,10 +239,286 @@ def cases(skip_huge, scale):
     return out
 
 
+# ---- the high-dimensional group ----------------------------------------------------------------------------
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The peers get the full distance matrix up to this many points, the sparse radius graph above: the matrix of
+# 50,000 points would take 20 GB. Handed the points, giotto-ph's own euclidean path took seconds on 1,500 x 784
+# where the matrix took a tenth of one, and more than 15 minutes and 7 GB on 5,000 x 784.
+DENSE_PEER_POINTS = 20_000
+
+GOAL_RIPSER = 0.3
+GOAL_GIOTTO = 0.4
+
+
+def latent(n, d, rng):
+    """Points like embeddings: 8 latent Gaussian coordinates through tanh, mapped linearly into d coordinates,
+    plus Gaussian noise of 0.05."""
+    z = np.tanh(rng.normal(size=(n, 8)))
+    return z @ rng.normal(size=(8, d)) + rng.normal(scale=0.05, size=(n, d))
+
+
+def load_digits(args, tmp):
+    """scikit-learn's bundled digits (1,797 images of 8 x 8 pixels, values 0 to 16): from this Python's
+    scikit-learn where it has one, else from the peer's."""
+    try:
+        from sklearn.datasets import load_digits as load
+        return np.ascontiguousarray(load().data, dtype=float)
+    except ImportError:
+        path = os.path.join(tmp, "digits.npy")
+        code = ("import sys, numpy as np; from sklearn.datasets import load_digits; "
+                "np.save(sys.argv[1], load_digits().data)")
+        proc = subprocess.run([args.peer_python, "-c", code, path], capture_output=True, text=True)
+        if proc.returncode != 0:
+            sys.exit("the digits need scikit-learn in --peer-python (or in this Python): see the top of this file")
+        return np.ascontiguousarray(np.load(path), dtype=float)
+
+
+def neighbour_radius(pts, k=15, block=1024):
+    """The median distance from a point to its k-th nearest neighbour: from a k-d tree in up to 16 dimensions,
+    above that by brute force in the product form (a tree does not help there; exact for integer coordinates). Where
+    the coordinates are integers and distances tie, the radius is sqrt(m + 1/2) for the median's square m, so
+    that no pair lies at it, however a peer rounds its distances."""
+    if pts.shape[1] <= 16:
+        from scipy.spatial import cKDTree
+        kth = cKDTree(pts).query(pts, k=k + 1, workers=-1)[0][:, k]
+    else:
+        squares = np.einsum("ij,ij->i", pts, pts)
+        kth = np.empty(len(pts))
+        for s in range(0, len(pts), block):
+            d2 = pts[s:s + block] @ pts.T
+            d2 *= -2.0
+            d2 += squares[None, :]
+            d2 += squares[s:s + block, None]
+            kth[s:s + block] = np.sqrt(np.maximum(np.partition(d2, k, axis=1)[:, k], 0.0))
+    median = float(np.median(kth))
+    if np.array_equal(pts, np.round(pts)):
+        return math.sqrt(round(median * median) + 0.5)
+    return median
+
+
+def high_dim_cases():
+    """(name, cloud, radius, max_dim): a cloud is ("latent", n, d) or ("digits", 1797, 64); the radius is "k15"
+    (the median distance to the 15th neighbour) or "full"."""
+    out = []
+    for n, d in ((5000, 64), (5000, 784), (10000, 128), (20000, 64), (20000, 49), (50000, 16)):
+        out.append((f"hd-latent-{n}x{d}-k15-d1", ("latent", n, d), "k15", 1))
+        if (n, d) == (10000, 128):
+            out.append((f"hd-latent-{n}x{d}-k15-d2", ("latent", n, d), "k15", 2))
+    out.append(("hd-digits-k15-d1", ("digits", 1797, 64), "k15", 1))
+    out.append(("hd-digits-k15-d2", ("digits", 1797, 64), "k15", 2))
+    out.append(("hd-digits-full-d1", ("digits", 1797, 64), "full", 1))
+    return out
+
+
+class HighDimClouds:
+    """The clouds of the group, each made (from a seed of its own shape) once and saved as .npy, with its k15
+    radius."""
+
+    def __init__(self, args, tmp):
+        self.args, self.tmp, self.made = args, tmp, {}
+
+    def get(self, cloud, radius_kind):
+        """(path of the .npy, radius)."""
+        if cloud not in self.made:
+            kind, n, d = cloud
+            pts = load_digits(self.args, self.tmp) if kind == "digits" else \
+                latent(n, d, np.random.default_rng([30, n, d]))
+            path = os.path.join(self.tmp, f"{kind}-{n}x{d}.npy")
+            np.save(path, pts)
+            self.made[cloud] = (path, neighbour_radius(pts))
+        path, k15 = self.made[cloud]
+        return path, (k15 if radius_kind == "k15" else math.inf)
+
+
+def build_graph_bench(tree, exe):
+    """benchmarks/radius_graph_bench.cpp of this checkout compiled against TREE's headers and static library (with
+    the graph's older names where TREE has them)."""
+    library = os.path.join(tree, "build", "wheel", "libvorta_persistence.a")
+    if not os.path.exists(library):
+        sys.exit(f"{library} is missing: run `bash scripts/setup.sh` in {tree} first")
+    names = []
+    with open(os.path.join(tree, "persistence", "rips", "radius_graph.hpp")) as header:
+        if "NeighbourhoodGraph" in header.read():
+            names = ["-DVORTA_NEIGHBOURHOOD_GRAPH_NAMES"]
+    subprocess.run(["g++", "-std=c++20", "-O3", "-DNDEBUG", "-fopenmp", "-ffp-contract=off", "-fno-fast-math",
+                    "-march=x86-64", "-mtune=generic", *names, f"-I{tree}", os.path.join(HERE, "radius_graph_bench.cpp"),
+                    library, "-o", exe], check=True)
+    return exe
+
+
+def run_graph_bench(exe, args):
+    proc = subprocess.run([exe, *args], capture_output=True, text=True, timeout=3600)
+    if proc.returncode != 0 and not proc.stdout.strip().endswith("}"):
+        return {"error": (proc.stderr.strip() or "failed").splitlines()[-1]}
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def write_clouds(args, tmp, chosen):
+    os.makedirs(args.write_clouds, exist_ok=True)
+    clouds = HighDimClouds(args, tmp)
+    listed = os.path.join(args.write_clouds, "clouds.txt")
+    done = set()
+    with open(listed, "w") as f:
+        for name, cloud, radius_kind, _ in chosen:
+            if (cloud, radius_kind) in done:
+                continue
+            done.add((cloud, radius_kind))
+            path, radius = clouds.get(cloud, radius_kind)
+            target = os.path.join(args.write_clouds, f"{name}.npy")
+            shutil.copyfile(path, target)
+            f.write(f"{target} {radius!r}\n")
+    print(f"wrote the clouds into {args.write_clouds}; each line of {listed} is a cloud and its radius, e.g.")
+    print(f"  while read cloud radius; do build/bench/radius_graph_bench $cloud $radius; done < {listed}")
+
+
+def measure_peak(exe, threads, widest_only):
+    """The machine's peak of coordinate differences (radius_graph_bench --peak): the table, and the figures of
+    the widest variant."""
+    proc = subprocess.run([exe, "--peak", "--threads", str(threads), "--json"] + (["--widest"] if widest_only else []),
+                          capture_output=True, text=True, check=True)
+    lines = proc.stdout.strip().splitlines()
+    return "\n".join(lines[:-1]), json.loads(lines[-1])
+
+
+def graph_rows(trees, exes, cloud, radius, args):
+    """Times the radius graph of one cloud on 1 and N threads with each tree's program, interleaved in fresh
+    processes, and prints a row per tree, with its rate as a share of the peak measured just before (which the
+    load lowers as it lowers the graph's)."""
+    t = args.threads
+    peak = measure_peak(exes[0], t, True)[1]
+    best = [None] * len(exes)
+    for _ in range(args.reps):
+        for k, exe in enumerate(exes):
+            r = run_graph_bench(exe, [cloud, repr(radius), "--threads", str(t), "--reps", "1", "--json", "--no-peak"])
+            # A failure in any repetition stands.
+            if best[k] is None or "error" in r:
+                best[k] = r
+            elif "error" not in best[k]:
+                for key in ("seconds1", "secondsN", "mib1", "mibN"):
+                    best[k][key] = min(best[k][key], r[key])
+                best[k]["same"] = best[k]["same"] and r["same"] and r["hash"] == best[k]["hash"]
+    print(f"  graph peak now ({peak['peak_variant']}): {peak['peak_one_core']:.3g} differences/s on 1 core, "
+          f"{peak['peak_all']:.3g} on {t} threads")
+    for tree, r in zip(trees, best):
+        if "error" in r:
+            print(f"  radius graph of {tree}: {r['error']}")
+            continue
+        rate1 = r["differences"] / r["seconds1"]
+        rateN = r["differences"] / r["secondsN"]
+        print(f"  graph {tree:30.30} {r['seconds1']:8.3f} {rate1:9.2e} {100 * rate1 / peak['peak_one_core']:5.1f}% "
+              f"{r['secondsN']:8.3f} {rateN:9.2e} {100 * rateN / peak['peak_all']:5.1f}% "
+              f"{r['seconds1'] / r['secondsN']:5.2f} {r['edges']:10d} {r['graph_mib']:7.1f} {r['mib1']:7.1f} "
+              f"{r['mibN']:7.1f}  {r['hash']}{'' if r['same'] else ' DIFFERS BETWEEN RUNS'}", flush=True)
+    if len(best) > 1 and all("error" not in r for r in best):
+        a, b = best[0], best[1]
+        print(f"  graph {trees[0]} / {trees[1]}: 1 thread {a['seconds1'] / b['seconds1']:.3f}x, {t} threads "
+              f"{a['secondsN'] / b['secondsN']:.3f}x, {'same graph' if a['hash'] == b['hash'] else 'GRAPHS DIFFER'}",
+              flush=True)
+
+
+def high_dim_group(args, with_ripser, tmp):
+    """The high-dimensional clouds against ripser at 1 thread and giotto-ph at N threads; with --radius-graph,
+    the radius graph's own time and throughput beside the machine's peak."""
+    chosen = [c for c in high_dim_cases() if wanted_case(args, c[0])]
+    if not chosen:
+        return
+    if args.write_clouds:
+        write_clouds(args, tmp, chosen)
+        return
+    t = args.threads
+    clouds = HighDimClouds(args, tmp)
+    trees = [os.path.abspath(tree) for tree in args.radius_graph]
+    exes = [build_graph_bench(tree, os.path.join(tmp, f"radius_graph_bench_{k}")) for k, tree in enumerate(trees)]
+    print(f"\nhigh-dimensional clouds; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if exes:
+        print(measure_peak(exes[0], t, False)[0])
+    engines = not args.radius_graph_only
+    if engines:
+        print(f"best of {args.reps} fresh processes per engine; time in seconds, MiB = peak resident growth;")
+        print(f"x/rip = ours 1 thread / ripser (goal <= {GOAL_RIPSER}), x/gph = ours {t} threads / giotto-ph {t} "
+              f"threads (goal <= {GOAL_GIOTTO}); agree: ours (1 thread) vs ripser / vs giotto-ph")
+        if not with_ripser:
+            print("ripser is not installed for --peer-python: its columns stay empty")
+        print(f"{'case':26} {'radius':>8} {'ours1':>8} {'ripser':>8} {'x/rip':>6} {'ours' + str(t):>8} "
+              f"{'gph' + str(t):>8} {'x/gph':>6} {'MiB1':>7} {'MiB' + str(t):>7} {'rMiB':>7} {'gMiB':>7}  agree")
+    if exes:
+        print(f"  graph rows: {'tree':30} {'1 thr s':>8} {'diff/s':>9} {'peak':>6} {str(t) + ' thr s':>8} "
+              f"{'diff/s':>9} {'peak':>6} {'x' + str(t) + '/1':>5} {'edges':>10} {'MiB':>7} {'grow1':>7} "
+              f"{'grow' + str(t):>7}  hash  (peak: of the widest variant, on 1 core and on {t} threads, "
+              f"measured before each cloud's runs)")
+    base = args.baseline_python
+    log = {"rip": [], "gph": [], "base1": [], "baseN": []}
+    timed_graphs = set()
+    for name, cloud, radius_kind, max_dim in chosen:
+        path, radius = clouds.get(cloud, radius_kind)
+        n = cloud[1]
+        if engines:
+            runs = [("ours", 1)] + ([("ripser", 1)] if with_ripser else []) + [("ours", t), ("giotto", t)]
+            if base:
+                runs += [("base", 1), ("base", t)]
+            given = "sparse" if n > DENSE_PEER_POINTS else "dense"
+            best, outputs = run_engines(args, runs, path, max_dim, radius, given, tmp)
+            sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
+            xr = sec(("ours", 1)) / sec(("ripser", 1))
+            xg = sec(("ours", t)) / sec(("giotto", t))
+            if math.isfinite(radius):
+                log["rip"].append(xr)
+                log["gph"].append(xg)
+            ours = outputs.get(("ours", 1))
+            verdicts = []
+            for peer in ("ripser", "giotto"):
+                theirs = outputs.get((peer, 1 if peer == "ripser" else t))
+                verdicts.append(agree(ours, theirs) if ours is not None and theirs is not None else "-")
+            agreement = " / ".join(verdicts)
+            if ours is not None and ("ours", t) in outputs and not np.array_equal(ours, outputs[("ours", t)]):
+                agreement += f"; OURS DIFFER BETWEEN 1 AND {t} THREADS"
+            failures = "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
+            if failures:
+                agreement += "; " + failures
+            print(f"{name:26} {radius:8.4f} {sec(('ours', 1)):8.3f} {sec(('ripser', 1)):8.3f} {xr:6.2f} "
+                  f"{sec(('ours', t)):8.3f} {sec(('giotto', t)):8.3f} {xg:6.2f} {mib(('ours', 1)):7.1f} "
+                  f"{mib(('ours', t)):7.1f} {mib(('ripser', 1)):7.1f} {mib(('giotto', t)):7.1f}  {agreement}",
+                  flush=True)
+            if base:
+                b1 = sec(("ours", 1)) / sec(("base", 1))
+                bt = sec(("ours", t)) / sec(("base", t))
+                log["base1"].append(b1)
+                log["baseN"].append(bt)
+                same = ours is not None and ("base", 1) in outputs and np.array_equal(ours, outputs[("base", 1)])
+                print(f"{'':26} {'':8} {sec(('base', 1)):8.3f} ours/baseline {b1:6.2f} {sec(('base', t)):8.3f} "
+                      f"ours/baseline {bt:6.2f} {mib(('base', t)):7.1f} MiB  "
+                      f"{'identical' if same else 'BARCODES DIFFER'}", flush=True)
+        elif exes:
+            print(f"{name:26} {radius:8.4f}")
+        if exes and (cloud, radius_kind) not in timed_graphs:
+            timed_graphs.add((cloud, radius_kind))
+            graph_rows(trees, exes, path, radius, args)
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if exes:
+        print(measure_peak(exes[0], t, False)[0])
+    if log["rip"] or log["gph"]:
+        def goal(v, limit):
+            v = [x for x in v if np.isfinite(x)]
+            met = sum(x <= limit for x in v)
+            return (f"{met} of {len(v)} at most {limit}x (geometric mean {gmean(v):.2f}x, "
+                    f"worst {max(v, default=math.nan):.2f}x)")
+
+        print(f"at finite radii: ours 1 thread / ripser {goal(log['rip'], GOAL_RIPSER)}; ours {t} threads / "
+              f"giotto-ph {t} threads {goal(log['gph'], GOAL_GIOTTO)}")
+    if log["base1"]:
+        print(f"geometric mean of ours / baseline: 1 thread {gmean(log['base1']):.3f}x, {t} threads "
+              f"{gmean(log['baseN']):.3f}x")
+
+
 def run_child(python, script, args, env_threads):
     env = dict(os.environ)
     if env_threads is not None:
-        env["OMP_NUM_THREADS"] = str(env_threads)
+        # Ours reads the first; the peers' matrix products (NumPy's BLAS) the others, so that a peer's run on
+        # one thread is on one thread.
+        for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+            env[name] = str(env_threads)
     proc = subprocess.run([python, "-c", script, *args], capture_output=True, text=True, env=env, timeout=3600)
     if proc.returncode != 0:
         return {"error": proc.stderr.strip().splitlines()[-1] if proc.stderr.strip() else "failed"}
@@ -287,32 +598,59 @@ def agree(ours, theirs, tol=1e-5, floor=1e-5):
     return "ok"
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--peer-python", default=os.environ.get("VORTA_PEER_PYTHON", sys.executable))
-    ap.add_argument("--reps", type=int, default=2)
-    ap.add_argument("--threads", type=int, default=8)
-    ap.add_argument("--only", default="", help="run the cases whose name contains this text")
-    ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
-    ap.add_argument("--scale-cases", action="store_true",
-                    help="add the clouds of up to 10,000,000 points and max_dim up to 3 (minutes each, GBs)")
-    ap.add_argument("--extra-peers", default="ripser,gudhi",
-                    help="the other peers to run where installed, comma-separated (empty for none)")
-    ap.add_argument("--skip", action="append", default=[], help="leave out the cases whose name contains this text")
-    ap.add_argument("--baseline-python", default="",
-                    help="the Python of another build of ours, run beside ours and compared with it")
-    args = ap.parse_args()
+def run_engines(args, runs, cloud, max_dim, radius, given, tmp):
+    """Runs each (engine, threads) of `runs` once per repetition, interleaved, each in a fresh process: the best
+    time and smallest peak growth of each ({"error": message} where its last failing run failed), and the pairs of
+    each from its first run. The peers are given "points", the "sparse" radius graph or the "dense" distance
+    matrix."""
+    best = {}
+    outputs = {}
+    for rep in range(args.reps):
+        for engine, threads in runs:
+            out = os.path.join(tmp, f"{engine}{threads}.npy")
+            common = [cloud, str(max_dim), repr(radius), out]
+            if engine in ("ours", "base"):
+                r = run_child(args.ours_python if engine == "ours" else args.baseline_python, OURS, common, threads)
+            else:
+                r = run_child(args.peer_python, PEER, common + [engine, str(threads), given], threads)
+            key = (engine, threads)
+            if "error" in r:
+                best[key] = r
+                continue
+            if key not in best or "error" in best[key]:
+                best[key] = r
+            else:
+                best[key] = {"seconds": min(best[key]["seconds"], r["seconds"]),
+                             "mib": min(best[key]["mib"], r["mib"])}
+            if rep == 0:
+                outputs[key] = np.load(out)
+    return best, outputs
 
-    def has(module):
-        return subprocess.run([args.peer_python, "-c", f"import {module}"], capture_output=True).returncode == 0
 
-    wanted = set(filter(None, args.extra_peers.split(",")))
-    peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if p in wanted and has(m)]
-    if not has("gph"):
-        sys.exit("giotto-ph is not installed for --peer-python; see the instructions at the top of this file")
+def seconds_of(best, key):
+    return best.get(key, {}).get("seconds", math.nan)
+
+
+def mib_of(best, key):
+    return max(best.get(key, {}).get("mib", math.nan), 1.0)
+
+
+def gmean(v):
+    v = [x for x in v if np.isfinite(x) and x > 0]
+    return math.exp(sum(map(math.log, v)) / len(v)) if v else math.nan
+
+
+def wanted_case(args, name):
+    return (not args.only or args.only in name) and not any(text in name for text in args.skip)
+
+
+def low_dim_group(args, peers, tmp):
+    """The clouds in 3 and 9 dimensions against giotto-ph at 1 and N threads."""
+    chosen = [c for c in cases(args.skip_huge, args.scale_cases) if wanted_case(args, c[0])]
+    if not chosen:
+        return
     rng = np.random.default_rng(1)
     makers = {"sphere": sphere, "torus": torus, "orthogonal": orthogonal}
-    tmp = tempfile.mkdtemp(prefix="bench_rips_")
     t = args.threads
     print(f"best of {args.reps} fresh processes per engine; time in seconds, memory = peak resident growth in MiB;")
     print(f"ratios are ours / giotto-ph at the same thread count (1 and {t}); agreement is ours vs giotto-ph")
@@ -321,11 +659,7 @@ def main():
     print(header + "".join(f" {p:>8}" for p in peers))
     log = {"time1": [], "timeN": [], "mem": [], "base1": [], "baseN": [], "baseMem": [], "bg1": [], "bgN": [], "bgMem": []}
     base = args.baseline_python
-    for name, shape, n, scale, max_dim, huge in cases(args.skip_huge, args.scale_cases):
-        if args.only and args.only not in name:
-            continue
-        if any(text in name for text in args.skip):
-            continue
+    for name, shape, n, scale, max_dim, huge in chosen:
         # Where giotto-ph cannot run, a union of spheres whose barcodes it gives: the reference.
         reference = None
         if peer_can_index(n, max_dim):
@@ -339,8 +673,8 @@ def main():
                 part = os.path.join(tmp, "part.npy")
                 np.save(part, x)
                 out = os.path.join(tmp, "reference.npy")
-                r = run_child(args.peer_python, PEER, [part, str(max_dim), repr(radius), out, "giotto", str(t), "1"],
-                              None)
+                r = run_child(args.peer_python, PEER,
+                              [part, str(max_dim), repr(radius), out, "giotto", str(t), "sparse"], t)
                 if "error" in r:
                     reference = f"reference: {r['error']}"
                     break
@@ -358,37 +692,8 @@ def main():
         # gudhi builds every simplex explicitly: only where that stays small.
         runs += [(p, 1) for p in peers
                  if small and not (p == "gudhi" and (max_dim > 2 or n > 2000 or not math.isfinite(radius)))]
-        best = {}
-        outputs = {}
-        for rep in range(args.reps):
-            for engine, threads in runs:
-                out = os.path.join(tmp, f"{engine}{threads}.npy")
-                common = [cloud, str(max_dim), repr(radius), out]
-                if engine in ("ours", "base"):
-                    r = run_child(sys.executable if engine == "ours" else base, OURS, common, threads)
-                else:
-                    r = run_child(args.peer_python, PEER, common + [engine, str(threads), "1" if huge else "0"],
-                                  None)
-                key = (engine, threads)
-                if "error" in r:
-                    best[key] = r
-                    continue
-                if key not in best or "error" in best[key]:
-                    best[key] = r
-                else:
-                    best[key] = {"seconds": min(best[key]["seconds"], r["seconds"]),
-                                 "mib": min(best[key]["mib"], r["mib"])}
-                if rep == 0:
-                    outputs[key] = np.load(out)
-
-        def sec(key):
-            r = best.get(key, {})
-            return r.get("seconds", math.nan)
-
-        def mib(key):
-            r = best.get(key, {})
-            return max(r.get("mib", math.nan), 1.0)
-
+        best, outputs = run_engines(args, runs, cloud, max_dim, radius, "sparse" if huge else "points", tmp)
+        sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
         x1 = sec(("ours", 1)) / sec(("giotto", 1))
         xt = sec(("ours", t)) / sec(("giotto", t))
         xm = mib(("ours", t)) / mib(("giotto", t))
@@ -424,10 +729,6 @@ def main():
                   f"ours/baseline {bt:6.2f} {mib(('base', t)):7.1f} MiB, ours/baseline {bm:6.2f}  "
                   f"{'identical' if same else 'BARCODES DIFFER'}", flush=True)
 
-    def gmean(v):
-        v = [x for x in v if np.isfinite(x) and x > 0]
-        return math.exp(sum(map(math.log, v)) / len(v)) if v else math.nan
-
     print(f"geometric mean of the ratios: 1 thread {gmean(log['time1']):.2f}x, {t} threads "
           f"{gmean(log['timeN']):.2f}x, memory {gmean(log['mem']):.2f}x; worst: {max(log['time1']):.2f}x, "
           f"{max(log['timeN']):.2f}x, {max(log['mem']):.2f}x")
@@ -437,6 +738,51 @@ def main():
         print(f"geometric mean of ours / baseline: 1 thread {gmean(log['base1']):.3f}x, {t} threads "
               f"{gmean(log['baseN']):.3f}x, memory {gmean(log['baseMem']):.3f}x; worst: {max(log['base1']):.2f}x, "
               f"{max(log['baseN']):.2f}x, {max(log['baseMem']):.2f}x")
+
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--peer-python", default=os.environ.get("VORTA_PEER_PYTHON", sys.executable))
+    ap.add_argument("--reps", type=int, default=2)
+    ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--only", default="", help="run the cases whose name contains this text")
+    ap.add_argument("--skip-huge", action="store_true", help="leave out the 100,000 and 1,000,000 point clouds")
+    ap.add_argument("--scale-cases", action="store_true",
+                    help="add the clouds of up to 10,000,000 points and max_dim up to 3 (minutes each, GBs)")
+    ap.add_argument("--extra-peers", default="ripser,gudhi",
+                    help="the other peers to run where installed, comma-separated (empty for none)")
+    ap.add_argument("--skip", action="append", default=[], help="leave out the cases whose name contains this text")
+    ap.add_argument("--baseline-python", default="",
+                    help="the Python of another build of ours, run beside ours and compared with it")
+    ap.add_argument("--ours-python", default=sys.executable,
+                    help="the Python whose module is ours (default: the one running this script)")
+    ap.add_argument("--high-dim", action="store_true", help="run only the high-dimensional group (cases hd-...)")
+    ap.add_argument("--radius-graph", action="append", default=[], metavar="TREE",
+                    help="time the radius graph of the high-dimensional clouds with radius_graph_bench built "
+                         "against TREE's library (repeatable: the trees run interleaved and are compared)")
+    ap.add_argument("--radius-graph-only", action="store_true",
+                    help="with --radius-graph, time only the radius graphs of the high-dimensional clouds")
+    ap.add_argument("--write-clouds", default="", metavar="DIR",
+                    help="write the high-dimensional clouds and their radii into DIR for radius_graph_bench, and stop")
+    args = ap.parse_args()
+    if args.radius_graph_only and not args.radius_graph:
+        ap.error("--radius-graph-only needs --radius-graph TREE")
+
+    def has(module):
+        return subprocess.run([args.peer_python, "-c", f"import {module}"], capture_output=True).returncode == 0
+
+    tmp = tempfile.mkdtemp(prefix="bench_rips_")
+    if args.write_clouds or args.radius_graph_only:
+        high_dim_group(args, False, tmp)
+        return
+    wanted = set(filter(None, args.extra_peers.split(",")))
+    peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if p in wanted and has(m)]
+    if not has("gph"):
+        sys.exit("giotto-ph is not installed for --peer-python; see the instructions at the top of this file")
+    if not args.high_dim:
+        low_dim_group(args, peers, tmp)
+    high_dim_group(args, has("ripser"), tmp)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,14 @@
 """A/B check of two builds of the Vietoris-Rips code: the same pair lists, to the byte and in order.
 
 Usage:
-    python3 scripts/compare_rips_builds.py dump TREE OUT [--clouds N]
+    python3 scripts/compare_rips_builds.py dump TREE OUT [--clouds N] [--high-dim-clouds M]
     python3 scripts/compare_rips_builds.py compare OUT_A OUT_B
-    python3 scripts/compare_rips_builds.py ab TREE_A TREE_B OUT [--clouds N]
+    python3 scripts/compare_rips_builds.py ab TREE_A TREE_B OUT [--clouds N] [--high-dim-clouds M]
 
 TREE is a checkout built with `bash scripts/setup.sh` (its .venv holds the module, build/wheel the static
-library). `dump` generates the clouds (the same for every tree), compiles scripts/rips_pair_dump.cpp of this
-checkout against TREE's library, with the compile and link flags of TREE's build (for the portable build those
+library). `dump` generates the clouds (the same for every tree), compiles TREE's own scripts/rips_pair_dump.cpp
+(this checkout's where TREE has none), so that it names what TREE's library names, against TREE's library, with
+the compile and link flags of TREE's build (for the portable build those
 of cmake/portable/toolchain.cmake, and the dump then runs under the old glibc's loader), and writes into OUT:
   native-1.bin, native-8.bin  the general path and the small path (strategies GENERAL and SMALL), the reducer
                               over the neighbourhood graph with both key widths, cone cut and uncut, and the
@@ -21,7 +22,13 @@ runs that must agree do (team sizes, key widths, cone cut). `ab` dumps both tree
 The clouds: uniform in 1 to 4 dimensions, noisy spheres and tori, integer grids and lattices (ties),
 duplicated points, coordinates in the thousands, and clusters; radii 0, quantiles of the pairwise distances
 (themselves distances: edges at the radius), the enclosing radius and the next double above it, the longest
-distance and +inf; max_dim 0 to 3; up to 200 points (the small path) and above.
+distance and +inf; max_dim 0 to 3; up to 200 points (the small path) and above. After the N of them (3,000
+by default) come M (120 by default; 0 leaves them out) in 16 to 1,000 coordinates, where the graph is built
+over all pairs: like embeddings (latent coordinates mapped linearly), uniform, integer lattices (ties),
+duplicated points, axes of mixed magnitude (1e-3 to 1e3), coordinates so small that the squares underflow
+and so large that some sums overflow, with the same radii and sizes of up to about 3e8 pair coordinates.
+The first N clouds do not depend on M: a dump compared with one that holds fewer clouds after the same ones
+(an older dump without the high-dimensional clouds) is compared over the clouds both hold.
 """
 
 import argparse
@@ -68,6 +75,10 @@ with open(out, "wb") as f:
         f.write(struct.pack("<q", len(pairs)))
         f.write(b"".join(struct.pack("<ddi", b, d, k) for b, d, k in pairs))
 """
+
+
+# The high-dimensional clouds after the others, by default.
+HIGH_DIM_DEFAULT = 120
 
 
 # ---- clouds -------------------------------------------------------------------------------------------
@@ -119,12 +130,12 @@ def radius_choices(d, rng):
     return out
 
 
-def affordable(n, max_dim, radius_name):
+def affordable(n, max_dim, radius_name, limit=3e6):
     """Keeps the simplices of max_dim + 1 (all of them: the uncut runs build the whole cone) to a few million."""
     fraction = {"zero": 0.0, "q0.02": 0.02, "q0.05": 0.05, "q0.15": 0.15, "q0.3": 0.3, "q0.6": 0.6}.get(radius_name, 1.0)
     neighbours = max(1.0, fraction * n)
     top = max_dim + 2
-    return n * neighbours ** (top - 1) / math.factorial(top) < 3e6
+    return n * neighbours ** (top - 1) / math.factorial(top) < limit
 
 
 def clouds(count):
@@ -157,12 +168,89 @@ def clouds(count):
     return out[:count]
 
 
-def write_clouds(path, count):
+# Clouds in 16 to 1,000 coordinates, where the graph is built over all pairs.
+HIGH_DIMENSIONS = (16, 17, 31, 49, 64, 100, 128, 255, 333, 784, 1000)
+HIGH_DIM_FAMILIES = ("latent", "uniform", "lattice", "duplicates", "mixed", "tiny", "huge")
+
+
+def make_high_dim_points(family, n, dim, rng):
+    if family == "latent":
+        # Like embeddings: 8 latent Gaussian coordinates through tanh, mapped linearly, plus noise.
+        return np.tanh(rng.normal(size=(n, 8))) @ rng.normal(size=(8, dim)) + rng.normal(scale=0.05, size=(n, dim))
+    if family == "uniform":
+        return rng.random((n, dim))
+    if family == "lattice":
+        return rng.integers(0, rng.choice([2, 3, 5]), size=(n, dim)).astype(float)
+    if family == "duplicates":
+        base = rng.random((max(1, n // 2), dim)) if rng.random() < 0.5 else \
+            rng.integers(0, 3, size=(max(1, n // 2), dim)).astype(float)
+        return base[rng.integers(0, len(base), size=n)]
+    if family == "mixed":
+        # Axes from 1e-3 to 1e3 and offsets: the order of the sum decides its low bits.
+        scale = 10.0 ** rng.uniform(-3, 3, size=dim)
+        return rng.random((n, dim)) * scale + rng.choice([0.0, 1.0, -100.0]) * scale
+    if family == "tiny":
+        # Squares that lose bits or all of them to underflow.
+        return rng.random((n, dim)) * 2.0 ** float(rng.choice([-470, -515, -540]))
+    if family == "huge":
+        # Sums that overflow for some pairs and not for others.
+        return rng.random((n, dim)) * 2.0 ** float(rng.choice([500, 505, 510]))
+    raise ValueError(family)
+
+
+def high_dim_clouds(first_id, count):
+    """(id, points, radius, max_dim) for `count` clouds in 16 to 1,000 coordinates, numbered from first_id on:
+    the same for every call. Their radii are the same choices as for the others, measured as the library
+    measures (tiny clouds through their differences scaled by 2^600, as it does)."""
+    rng = np.random.default_rng(20270330)
+    out = []
+    cid = 0
+    while len(out) < count:
+        family = HIGH_DIM_FAMILIES[cid % len(HIGH_DIM_FAMILIES)]
+        dim = int(rng.choice(HIGH_DIMENSIONS))
+        # One cloud in three on the general path's sizes, with the pairs' coordinates kept to about 3e8; tiny
+        # clouds, whose subnormal squares take the processor's slow path, to 2e6 and max_dim 1.
+        tiny = family == "tiny"
+        big = cid % 3 == 2
+        top = int(min(1500, math.sqrt((2e6 if tiny else 3e8) / dim)))
+        n = int(rng.integers(201, max(202, top))) if big and not tiny else int(rng.integers(1, min(201, top)))
+        pts = make_high_dim_points(family, n, dim, rng)
+        with np.errstate(over="ignore"):
+            if family == "tiny":
+                radii = {k: v * 2.0 ** -600 for k, v in radius_choices(distances(pts * 2.0 ** 600), rng).items()}
+            else:
+                radii = radius_choices(distances(pts), rng)
+        names = sorted(radii)
+        for _ in range(2):
+            radius_name = names[int(rng.integers(len(names)))]
+            # These clouds are here for the graph: the reducer's work is kept smaller than for the others.
+            max_dim = int(rng.integers(0, 2 if tiny else 4))
+            while max_dim > 0 and not affordable(n, max_dim, radius_name, 1e6):
+                max_dim -= 1
+            if not affordable(n, max_dim, radius_name, 1e6):
+                radius_name = "q0.02" if n > 1 else "zero"
+            out.append((first_id + len(out), pts, radii[radius_name], max_dim))
+        cid += 1
+    return out[:count]
+
+
+def write_clouds(path, count, high_dim):
     with open(path, "wb") as f:
-        for cid, pts, radius, max_dim in clouds(count):
+        for cid, pts, radius, max_dim in clouds(count) + high_dim_clouds(count, high_dim):
             n, dim = pts.shape
             f.write(struct.pack("<IIIdi", cid, n, dim, radius, max_dim))
             f.write(np.ascontiguousarray(pts, dtype="<f8").tobytes())
+
+
+def cloud_ids(data):
+    """The ids of the clouds of a clouds.bin, in order."""
+    ids = []
+    at = 0
+    while at < len(data):
+        cid, n, dim, _, _ = struct.unpack_from("<IIIdi", data, at)
+        ids.append(cid)
+        at += struct.calcsize("<IIIdi") + 8 * n * dim
+    return ids
 
 
 # ---- dumps --------------------------------------------------------------------------------------------
@@ -178,6 +266,12 @@ def cmake_cache(tree):
     return values
 
 
+def dump_source(tree):
+    """TREE's own dump program, which names what its library names; this checkout's for a tree without one."""
+    own = os.path.join(tree, "scripts", "rips_pair_dump.cpp")
+    return own if os.path.exists(own) else os.path.join(HERE, "rips_pair_dump.cpp")
+
+
 def build_dumper(tree, out):
     """The dump program, compiled and linked as TREE's build makes its programs, and the command prefix to run it."""
     library = os.path.join(tree, "build", "wheel", "libvorta_persistence.a")
@@ -189,11 +283,11 @@ def build_dumper(tree, out):
     compile_flags += cache.get("CMAKE_CXX_FLAGS", "").split()
     root = cache.get("VORTA_GLIBC_ROOT")
     if not root:
-        subprocess.run(["g++", *compile_flags, os.path.join(HERE, "rips_pair_dump.cpp"), library, "-o", exe], check=True)
+        subprocess.run(["g++", *compile_flags, dump_source(tree), library, "-o", exe], check=True)
         return exe, []
     # The portable build: its stand-ins for newer glibc symbols, and the root's OpenMP runtime by its path
     # (-fopenmp at the link would take the static one along with the static C++ runtime).
-    sources = [os.path.join(HERE, "rips_pair_dump.cpp"),
+    sources = [dump_source(tree),
                os.path.join(os.path.dirname(cache["CMAKE_TOOLCHAIN_FILE"]), "newer_glibc_symbols.cpp")]
     objects = []
     for source in sources:
@@ -205,11 +299,11 @@ def build_dumper(tree, out):
     return exe, [f"{libs}/ld-linux-x86-64.so.2", "--library-path", f"{libs}:{root}/usr/lib/x86_64-linux-gnu"]
 
 
-def dump(tree, out, count):
+def dump(tree, out, count, high_dim):
     tree = os.path.abspath(tree)
     os.makedirs(out, exist_ok=True)
     clouds_file = os.path.join(out, "clouds.bin")
-    write_clouds(clouds_file, count)
+    write_clouds(clouds_file, count, high_dim)
     exe, loader = build_dumper(tree, out)
     python = os.path.join(tree, ".venv", "bin", "python")
     for threads in (1, 8):
@@ -218,7 +312,7 @@ def dump(tree, out, count):
         subprocess.run(native, check=True, env=env)
         subprocess.run([python, "-c", PYTHON_DUMP, clouds_file, os.path.join(out, f"python-{threads}.bin")],
                        check=True, env=env, cwd=tempfile.gettempdir())
-    print(f"dumped {count} clouds of {tree} into {out}")
+    print(f"dumped {count} + {high_dim} high-dimensional clouds of {tree} into {out}")
 
 
 def read_runs(path):
@@ -266,8 +360,25 @@ def same_within(runs, label):
 def compare(a, b):
     total = 0
     failures = 0
+    clouds_a = open(os.path.join(a, "clouds.bin"), "rb").read()
+    clouds_b = open(os.path.join(b, "clouds.bin"), "rb").read()
+    shared = None
+    if clouds_a != clouds_b:
+        short, longer = sorted((clouds_a, clouds_b), key=len)
+        if longer.startswith(short):
+            # One dump holds the other's clouds and more after them (say a dump from before the
+            # high-dimensional clouds): the clouds both hold are compared.
+            shared = set(cloud_ids(short))
+            print(f"one dump has {len(cloud_ids(longer)) - len(shared)} clouds more than the other: "
+                  f"comparing the {len(shared)} both hold")
+        else:
+            print("the two dumps are of different clouds")
+            failures += 1
     for name in ("native-1.bin", "native-8.bin", "python-1.bin", "python-8.bin"):
         ra, rb = read_runs(os.path.join(a, name)), read_runs(os.path.join(b, name))
+        if shared is not None:
+            ra = {k: v for k, v in ra.items() if k[0] in shared}
+            rb = {k: v for k, v in rb.items() if k[0] in shared}
         if ra.keys() != rb.keys():
             print(f"{name}: the dumps hold different runs ({len(ra)} and {len(rb)})")
             failures += 1
@@ -289,11 +400,6 @@ def compare(a, b):
             if differ:
                 print(f"{out}: {kind} runs differ between 1 and 8 threads: {len(differ)}, first {differ[0]}")
             failures += len(differ)
-    clouds_a = open(os.path.join(a, "clouds.bin"), "rb").read()
-    clouds_b = open(os.path.join(b, "clouds.bin"), "rb").read()
-    if clouds_a != clouds_b:
-        print("the two dumps are of different clouds")
-        failures += 1
     print(f"{total} runs compared: {'identical' if failures == 0 else str(failures) + ' differences'}")
     return failures == 0
 
@@ -305,6 +411,7 @@ def main():
     d.add_argument("tree")
     d.add_argument("out")
     d.add_argument("--clouds", type=int, default=3000)
+    d.add_argument("--high-dim-clouds", type=int, default=HIGH_DIM_DEFAULT)
     c = sub.add_parser("compare")
     c.add_argument("a")
     c.add_argument("b")
@@ -313,15 +420,16 @@ def main():
     ab.add_argument("tree_b")
     ab.add_argument("out")
     ab.add_argument("--clouds", type=int, default=3000)
+    ab.add_argument("--high-dim-clouds", type=int, default=HIGH_DIM_DEFAULT)
     args = ap.parse_args()
     if args.command == "dump":
-        dump(args.tree, args.out, args.clouds)
+        dump(args.tree, args.out, args.clouds, args.high_dim_clouds)
     elif args.command == "compare":
         sys.exit(0 if compare(args.a, args.b) else 1)
     else:
         a, b = os.path.join(args.out, "a"), os.path.join(args.out, "b")
-        dump(args.tree_a, a, args.clouds)
-        dump(args.tree_b, b, args.clouds)
+        dump(args.tree_a, a, args.clouds, args.high_dim_clouds)
+        dump(args.tree_b, b, args.clouds, args.high_dim_clouds)
         sys.exit(0 if compare(a, b) else 1)
 
 
