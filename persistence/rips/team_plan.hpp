@@ -19,14 +19,16 @@ namespace vorta::persistence {
 // Work below which a phase stays on the calling thread, about a few
 // milliseconds of it: waking the team, and waiting for the last of its
 // threads on a busy machine, costs more than smaller work gains.
-//   the distance phases (neighbourhood graph, enclosing radius): pair tests;
+//   the distance phases (radius graph, enclosing radius): pair tests;
 inline constexpr double kParallelPairTests = 1e6;
 //   the reducer's phases: steps, counted per unit of a phase's work as below.
 inline constexpr double kParallelReducerSteps = 4e6;
 
 // What counts as a pair test besides one: per point, placing it in the cell
 // grid (keying and sorting it, counting its cell's candidates); per edge
-// found, joining it into both rows of the graph.
+// found, joining it into both rows of the graph. The all-pairs search counts
+// its own pairs and copies in pair tests (all_pairs_search.cpp), as its
+// kernels make a pair far cheaper than one test.
 inline constexpr double kPairTestsPerGridPoint = 16;
 inline constexpr double kPairTestsPerJoinedEdge = 4;
 

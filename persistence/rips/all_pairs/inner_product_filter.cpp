@@ -200,10 +200,14 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
         return std::nullopt;
     }
     const auto count = static_cast<std::int64_t>(n);
+    // Any centre keeps the bound; the mean of points spread over the cloud
+    // keeps the copies' norms, and with them the margin, small.
+    constexpr std::size_t kCentreSample = 256;
+    const std::size_t sample = std::min(n, kCentreSample);
     std::vector<double> centre(dimension, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < dimension; ++k) centre[k] += points[i * dimension + k];
-    for (double& c : centre) c /= static_cast<double>(n);
+    for (std::size_t s = 0; s < sample; ++s)
+        for (std::size_t k = 0; k < dimension; ++k) centre[k] += points[s * n / sample * dimension + k];
+    for (double& c : centre) c /= static_cast<double>(sample);
     double largest = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : largest) num_threads(vorta::region_threads(on_team))
     for (std::int64_t i = 0; i < count; ++i)
