@@ -146,18 +146,7 @@ void sqrt_in_place(double* cells, std::size_t count) {
 
 }  // namespace
 
-bool tile_variant_supported(TileVariant variant) {
-    __builtin_cpu_init();
-    switch (variant) {
-        case TileVariant::baseline:
-            return true;
-        case TileVariant::avx2:
-            return __builtin_cpu_supports("avx2");
-        case TileVariant::avx512:
-            return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-}
+bool tile_variant_supported(TileVariant variant) { return supports(variant); }
 
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel, std::size_t dim,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algorithms/kernels/pair_distance.hpp"
+#include "core_common/instruction_sets.hpp"
 
 namespace vorta::algorithms {
 
@@ -73,7 +74,7 @@ inline std::string_view tile_sum_word(TileSum kind) {
 
 // Instruction-set variants of the tiles; all give the same bits, tile_sums
 // runs the widest one the processor supports.
-enum class TileVariant { baseline, avx2, avx512 };
+using TileVariant = InstructionSet;
 bool tile_variant_supported(TileVariant variant);
 
 // tile_sums through one given variant (which must be supported).

@@ -179,18 +179,7 @@ BlockFn best_block() {
 
 }  // namespace
 
-bool InnerProductFilter::supported(Variant variant) {
-    __builtin_cpu_init();
-    switch (variant) {
-        case Variant::baseline:
-            return true;
-        case Variant::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case Variant::avx512:
-            return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-}
+bool InnerProductFilter::supported(Variant variant) { return vorta::supports(variant); }
 
 std::optional<InnerProductFilter> InnerProductFilter::make(const double* points, std::size_t dimension, std::size_t n,
                                                            double max_radius, bool on_team) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "core_common/instruction_sets.hpp"
+
 namespace vorta::persistence {
 
 class InnerProductFilter {
@@ -44,7 +46,7 @@ public:
 
     // Instruction-set variants of block(); they may keep different pairs, all
     // of them within the bound. block() runs the widest the processor has.
-    enum class Variant { baseline, avx2, avx512 };
+    using Variant = InstructionSet;
     static bool supported(Variant variant);
     void block_with(Variant variant, std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const;
 

@@ -136,18 +136,7 @@ SumsFn best_sums() {
 
 }  // namespace
 
-bool sum_variant_supported(SumVariant variant) {
-    __builtin_cpu_init();
-    switch (variant) {
-        case SumVariant::baseline:
-            return true;
-        case SumVariant::avx2:
-            return __builtin_cpu_supports("avx2");
-        case SumVariant::avx512:
-            return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-}
+bool sum_variant_supported(SumVariant variant) { return supports(variant); }
 
 void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
                std::uint8_t* open, std::size_t steps, std::size_t step) {

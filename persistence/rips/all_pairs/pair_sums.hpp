@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core_common/instruction_sets.hpp"
+
 namespace vorta::persistence {
 
 // Points per panel: 64 bytes of doubles.
@@ -61,7 +63,7 @@ void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimensio
 // Instruction-set variants of pair_sums; all give the same bits (plain IEEE
 // subtract, multiply and add, lane by lane), pair_sums runs the widest one
 // the processor supports.
-enum class SumVariant { baseline, avx2, avx512 };
+using SumVariant = InstructionSet;
 bool sum_variant_supported(SumVariant variant);
 void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
                     const SumBounds& bounds, double* out, std::uint8_t* open, std::size_t steps = 1,
