@@ -188,7 +188,6 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     if (n < 2 || dimension == 0 || gamma > 0.0102 || !(max_radius >= 0x1p-500) || !(max_radius <= DBL_MAX)) {
         return std::nullopt;
     }
-    const auto count = static_cast<std::int64_t>(n);
     // Any centre keeps the bound; the mean of points spread over the cloud
     // keeps the copies' norms, and with them the margin, small.
     constexpr std::size_t kCentreSample = 256;
@@ -197,15 +196,17 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     for (std::size_t s = 0; s < sample; ++s)
         for (std::size_t k = 0; k < dimension; ++k) centre[k] += points[s * n / sample * dimension + k];
     for (double& c : centre) c /= static_cast<double>(sample);
-    double largest = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : largest) num_threads(vorta::region_threads(on_team))
-    for (std::int64_t i = 0; i < count; ++i)
+    const double root_m = std::sqrt(m);
+    // Copies' norms below about 2^30 keep every value far from float's
+    // limits. The scale comes first from the sampled points, with room for
+    // points 2^20 times farther out; the pass that makes the copies finds
+    // the largest offset, and where the scale was off by more, makes them
+    // again at the scale that fits.
+    double sampled = 0.0;
+    for (std::size_t s = 0; s < sample; ++s)
         for (std::size_t k = 0; k < dimension; ++k)
-            largest = std::max(largest, std::abs(points[static_cast<std::size_t>(i) * dimension + k] - centre[k]));
-    if (!(largest >= 0x1p-500) || !(largest <= DBL_MAX)) return std::nullopt;
-    // Norms of the copies below about 2^30, far from float's limits.
-    const int e = 29 - std::ilogb(largest * std::sqrt(m));
-    const double scale = std::ldexp(1.0, e);
+            sampled = std::max(sampled, std::abs(points[s * n / sample * dimension + k] - centre[k]));
+    int e = sampled > 0.0 && sampled <= DBL_MAX ? 9 - std::ilogb(sampled * root_m) : 0;
 
     InnerProductFilter f;
     f.n_ = n;
@@ -217,22 +218,35 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     f.half_norms_.assign(padded, 0.0f);
     std::vector<double> norms(n, 0.0);
     double largest_norm = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : largest_norm) num_threads(vorta::region_threads(on_team))
-    for (std::int64_t p = 0; p < static_cast<std::int64_t>(padded); ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        float* base = f.panels_.get() + i / kPanel * dimension * kPanel + i % kPanel;
-        if (i >= n) {
-            for (std::size_t k = 0; k < dimension; ++k) base[k * kPanel] = 0.0f;
-            continue;
+    for (;;) {
+        const double scale = std::ldexp(1.0, e);
+        double largest = 0.0;
+        largest_norm = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : largest, largest_norm) \
+    num_threads(vorta::region_threads(on_team))
+        for (std::int64_t p = 0; p < static_cast<std::int64_t>(padded); ++p) {
+            const auto i = static_cast<std::size_t>(p);
+            float* base = f.panels_.get() + i / kPanel * dimension * kPanel + i % kPanel;
+            if (i >= n) {
+                for (std::size_t k = 0; k < dimension; ++k) base[k * kPanel] = 0.0f;
+                continue;
+            }
+            double norm = 0.0;
+            for (std::size_t k = 0; k < dimension; ++k) {
+                const double offset = points[i * dimension + k] - centre[k];
+                largest = std::max(largest, std::abs(offset));
+                const float v = static_cast<float>(offset * scale);
+                base[k * kPanel] = v;
+                norm += static_cast<double>(v) * static_cast<double>(v);
+            }
+            norms[i] = norm;
+            largest_norm = std::max(largest_norm, norm);
         }
-        double norm = 0.0;
-        for (std::size_t k = 0; k < dimension; ++k) {
-            const float v = static_cast<float>((points[i * dimension + k] - centre[k]) * scale);
-            base[k * kPanel] = v;
-            norm += static_cast<double>(v) * static_cast<double>(v);
-        }
-        norms[i] = norm;
-        largest_norm = std::max(largest_norm, norm);
+        if (!(largest >= 0x1p-500) || !(largest <= DBL_MAX)) return std::nullopt;
+        // A second pass, at the scale that fits, always ends here.
+        const int fits = 29 - std::ilogb(largest * root_m);
+        if (e <= fits && e >= fits - 40) break;
+        e = fits;
     }
     // Slack factors of 1 + 2^-50 and the like cover the double roundings of
     // these bounds themselves.

@@ -113,6 +113,21 @@ std::vector<Cloud> clouds() {
         add("near the input bound", 16, huge,
             {quantile_distance(huge, 120, 16, 0.1), std::sqrt(DBL_MAX) / 2, std::sqrt(DBL_MAX), DBL_MAX, kInf});
     }
+    // Points the filter's sample of every n / 256-th point misses (1 and 3 of
+    // 600): an outlier far beyond the sampled ones, and the only points off
+    // a cloud whose sampled points all coincide; both make the copies twice.
+    {
+        const std::size_t dim = 24;
+        std::vector<double> x = embedding(600, dim, rng);
+        for (std::size_t k = 0; k < dim; ++k) x[1 * dim + k] += 1e8;
+        add("outlier beyond the sample", dim, x, {quantile_distance(x, 600, dim, 0.02)});
+        std::vector<double> flat(600 * dim, 0.0);
+        for (std::size_t k = 0; k < dim; ++k) {
+            flat[1 * dim + k] = 1e-9 * static_cast<double>(k);
+            flat[3 * dim + k] = 1.1e-9 * static_cast<double>(k);
+        }
+        add("sampled points alike", dim, flat, {1e-10, 1e-8});
+    }
     return out;
 }
 
