@@ -25,14 +25,14 @@ constexpr std::int64_t kChunk = 64;
 double enclosing_radius(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                         double parallel_pairs) {
     if (n < 2 || dimension == 0) return kInf;
+    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
+    const bool on_team = TeamPlan(parallel_pairs).on_team(pairs);
     // Two points farther apart than 2 max_radius along one axis leave no point
     // within max_radius of both (with a margin for the rounding of the sums).
-    if (largest_extent(coordinates, dimension, n) > 2.0 * max_radius * (1.0 + 1e-9)) return kInf;
+    if (largest_extent(coordinates, dimension, n, nullptr, on_team) > 2.0 * max_radius * (1.0 + 1e-9)) return kInf;
     const auto count = static_cast<std::int64_t>(n);
     const std::int64_t chunks = (count + kChunk - 1) / kChunk;
     double best = kInf;
-    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    const bool on_team = TeamPlan(parallel_pairs).on_team(pairs);
     // Only a centre within max_radius of every point counts: the scan of a
     // point stops at its first distance beyond it, as at one beyond the best.
     const double beyond = std::nextafter(max_radius, kInf);

@@ -347,17 +347,36 @@ RadiusGraph join_upper_rows(std::size_t n, const std::vector<UpperRows>& rows, b
     return g;
 }
 
-double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest) {
-    // Point by point, so that many coordinates are read in storage order.
+double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest,
+                      bool on_team) {
+    // Point by point, so that many coordinates are read in storage order; on
+    // the team each thread keeps its own bounds, merged after (minima and
+    // maxima are exact in any order).
     std::vector<double> lo(dimension, kInf);
     std::vector<double> hi(dimension, -kInf);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* x = coordinates + i * dimension;
-        for (std::size_t k = 0; k < dimension; ++k) {
-            lo[k] = std::min(lo[k], x[k]);
-            hi[k] = std::max(hi[k], x[k]);
-        }
+    const auto count = static_cast<std::int64_t>(n);
+    FirstException error;
+#pragma omp parallel num_threads(vorta::region_threads(on_team))
+    {
+        error.guard([&] {
+            std::vector<double> own_lo(dimension, kInf);
+            std::vector<double> own_hi(dimension, -kInf);
+#pragma omp for schedule(static) nowait
+            for (std::int64_t i = 0; i < count; ++i) {
+                const double* x = coordinates + static_cast<std::size_t>(i) * dimension;
+                for (std::size_t k = 0; k < dimension; ++k) {
+                    own_lo[k] = std::min(own_lo[k], x[k]);
+                    own_hi[k] = std::max(own_hi[k], x[k]);
+                }
+            }
+#pragma omp critical(vorta_largest_extent)
+            for (std::size_t k = 0; k < dimension; ++k) {
+                lo[k] = std::min(lo[k], own_lo[k]);
+                hi[k] = std::max(hi[k], own_hi[k]);
+            }
+        });
     }
+    error.rethrow();
     double extent = 0.0;
     for (std::size_t k = 0; k < dimension; ++k) {
         if (lowest != nullptr) lowest[k] = lo[k];

@@ -47,8 +47,9 @@ RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension,
 
 // The largest difference between the smallest and the largest coordinate of
 // one axis over the n row-major points; `lowest`, when given, receives the
-// smallest coordinate of each axis.
-double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest = nullptr);
+// smallest coordinate of each axis. Read on the default team when `on_team`.
+double largest_extent(const double* coordinates, std::size_t dimension, std::size_t n, double* lowest = nullptr,
+                      bool on_team = false);
 
 // The neighbours j > i of some points i with their lengths, each row
 // ascending: what a search finds before the rows are joined into a graph.
