@@ -412,8 +412,11 @@ RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension,
                                      });
         }
     }
+    // The search starts the team in any case where it pays: the copies
+    // before it may start it already.
     const AllPairsSearch search(coordinates, dimension, n, max_radius, true,
-                                team.on_team(AllPairsSearch::preparation_work(n, dimension)));
+                                team.on_team(AllPairsSearch::preparation_work(n, dimension),
+                                             AllPairsSearch::least_work(n, dimension)));
     return search_upper_rows(n, search.units(), team, search.work(),
                              [&](std::size_t unit, UpperRows& out) { search.search(unit, out); });
 }

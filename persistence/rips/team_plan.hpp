@@ -64,14 +64,15 @@ public:
 
     // Whether a phase of `work` runs on the team: never alone; else above the
     // threshold once the calling thread's team has started, and before that
-    // only once the call's work so far (this phase's included) is
+    // only once the call's work so far (this phase's included), with the
+    // work `ahead` that the call does next whatever this phase decides, is
     // kFirstTeamFactor times the threshold; and only where the team can run
     // (region_threads), which starts it before its first phase. Counts the
-    // work.
-    bool on_team(double work) {
+    // work, not the work ahead.
+    bool on_team(double work, double ahead = 0.0) {
         call_work_ += work;
         if (solo_ || !(work > threshold_)) return false;
-        if (!team_started() && !(call_work_ > threshold_ * kFirstTeamFactor)) return false;
+        if (!team_started() && !(call_work_ + ahead > threshold_ * kFirstTeamFactor)) return false;
         return region_threads(true) > 1;
     }
 

@@ -141,10 +141,15 @@ double AllPairsSearch::preparation_work(std::size_t n, std::size_t dimension) {
     return static_cast<double>(n) * static_cast<double>(dimension) * kCopyShare;
 }
 
+double AllPairsSearch::least_work(std::size_t n, std::size_t dimension) {
+    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n);
+    return pairs * (kFilteredPerPair + static_cast<double>(dimension) * kFilteredPerCoordinate);
+}
+
 double AllPairsSearch::work() const {
+    if (filter_) return least_work(n_, dimension_);
     const double pairs = 0.5 * static_cast<double>(n_) * static_cast<double>(n_);
-    const double m = static_cast<double>(dimension_);
-    return pairs * (filter_ ? kFilteredPerPair + m * kFilteredPerCoordinate : kExactPerPair + m * kExactPerCoordinate);
+    return pairs * (kExactPerPair + static_cast<double>(dimension_) * kExactPerCoordinate);
 }
 
 void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {

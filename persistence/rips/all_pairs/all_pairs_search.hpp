@@ -29,8 +29,10 @@ public:
     AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius, bool filter = true,
                    bool on_team = false);
 
-    // The work of making those copies, in the pair tests of TeamPlan.
+    // The work of making those copies, in the pair tests of TeamPlan, and
+    // the least work of the search that follows them (with the filter).
     static double preparation_work(std::size_t n, std::size_t dimension);
+    static double least_work(std::size_t n, std::size_t dimension);
 
     std::size_t units() const { return (n_ + kUnitRows - 1) / kUnitRows; }
 
