@@ -49,8 +49,9 @@ inline constexpr double kStepsPerColumnCoface = 16;
 // The first team of a calling thread (and the first after a fork, which
 // releases it) starts the OpenMP team's threads, which costs milliseconds (on
 // a virtual machine each thread's first wake-up can take several), more than
-// a phase of a few milliseconds gains; later regions reuse the threads. So the first team needs this many times the
-// work that a later one needs, counted over the call so far.
+// a phase of a few milliseconds gains; later regions reuse the threads. So
+// the first team needs this many times the work that a later one needs,
+// counted over the call so far.
 inline constexpr double kFirstTeamFactor = 2.5;
 
 // The decisions of one call: before each parallel region the call asks
