@@ -22,4 +22,12 @@ inline bool supports(InstructionSet set) {
     return false;
 }
 
+// The widest set this processor runs, asked once per process.
+inline InstructionSet widest_supported() {
+    static const InstructionSet widest = supports(InstructionSet::avx512) ? InstructionSet::avx512
+                                         : supports(InstructionSet::avx2) ? InstructionSet::avx2
+                                                                          : InstructionSet::baseline;
+    return widest;
+}
+
 }  // namespace vorta

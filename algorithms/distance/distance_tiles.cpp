@@ -127,13 +127,6 @@ constexpr TileTable tile_table() {
 // Indexed by TileVariant.
 constexpr TileTable tile_tables[] = {tile_table<BaselineTiles>(), tile_table<Avx2Tiles>(), tile_table<Avx512Tiles>()};
 
-// The widest variant the processor runs, chosen once per process.
-TileVariant best_tile_variant() {
-    static const TileVariant best = tile_variant_supported(TileVariant::avx512) ? TileVariant::avx512
-                                    : tile_variant_supported(TileVariant::avx2) ? TileVariant::avx2
-                                                                                : TileVariant::baseline;
-    return best;
-}
 
 // Square roots four floats or two doubles at a time (SSE2, the baseline): the
 // same correctly rounded results as std::sqrt, without its errno branch.
@@ -151,7 +144,7 @@ bool tile_variant_supported(TileVariant variant) { return supports(variant); }
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel, std::size_t dim,
                T* out) {
-    tile_sums_with(best_tile_variant(), kind, rows, stride, nrows, panel, dim, out);
+    tile_sums_with(widest_supported(), kind, rows, stride, nrows, panel, dim, out);
 }
 
 template <typename T>

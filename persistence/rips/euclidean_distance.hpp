@@ -7,6 +7,10 @@
 
 namespace vorta::persistence {
 
+// Below this sum of squares euclidean_distance sums again over scaled
+// differences: the squares may have lost bits to underflow.
+inline constexpr double kLeastUnscaledSum = 0x1p-900;
+
 // The one distance of every Vietoris–Rips path: squared coordinate differences
 // summed in coordinate order with one accumulator; +infinity as soon as a term
 // or the running sum would overflow; where the squares may underflow, the
@@ -25,7 +29,7 @@ inline double squared_euclidean_distance(const double* a, const double* b, std::
 
 inline double euclidean_distance(const double* a, const double* b, std::size_t dimension) {
     const double s = squared_euclidean_distance(a, b, dimension);
-    if (s < 0x1p-900) {
+    if (s < kLeastUnscaledSum) {
         // The squares may have lost bits, or all of them, to underflow: the
         // same sum over the differences times 2^600, exactly scaled back.
         double t = 0.0;

@@ -169,14 +169,6 @@ VORTA_FILTER_VARIANT(avx512_block, __attribute__((target("avx512f"))), 64, 8, 32
 // Indexed by Variant.
 constexpr BlockFn block_variants[] = {baseline_block, avx2_block, avx512_block};
 
-BlockFn best_block() {
-    using Variant = InnerProductFilter::Variant;
-    static const BlockFn best = InnerProductFilter::supported(Variant::avx512) ? avx512_block
-                                : InnerProductFilter::supported(Variant::avx2) ? avx2_block
-                                                                               : baseline_block;
-    return best;
-}
-
 }  // namespace
 
 bool InnerProductFilter::supported(Variant variant) { return vorta::supports(variant); }
@@ -265,7 +257,7 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
 }
 
 void InnerProductFilter::block(std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const {
-    run(best_block(), first_row, first_column, keep);
+    block_with(widest_supported(), first_row, first_column, keep);
 }
 
 void InnerProductFilter::block_with(Variant variant, std::size_t first_row, std::size_t first_column,

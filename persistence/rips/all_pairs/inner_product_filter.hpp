@@ -1,14 +1,15 @@
 #pragma once
 
 // Rules pairs out of the radius graph before their distance is measured. It
-// works on float copies of the points, moved by their mean and scaled by a
-// power of two, and takes a pair's squared distance as |x|^2 + |y|^2 - 2 x.y,
-// the inner products in blocks of float arithmetic (fused multiply-adds
-// where the processor has them), as a matrix product would. A pair is ruled
-// out only where the largest error that the copies and all those roundings
-// can make still leaves its computed distance above the radius (the bound is
-// derived in inner_product_filter.cpp), and every pair it keeps is measured
-// exactly: so no bit of the graph depends on the filter or its variant.
+// works on float copies of the points, moved by a centre (the mean of points
+// spread over the cloud) and scaled by a power of two, and takes a pair's
+// squared distance as |x|^2 + |y|^2 - 2 x.y, the inner products in blocks of
+// float arithmetic (fused multiply-adds where the processor has them), as a
+// matrix product would. A pair is ruled out only where the largest error that
+// the copies and all those roundings can make still leaves its computed
+// distance above the radius (the bound is derived in
+// inner_product_filter.cpp), and every pair it keeps is measured exactly: so
+// no bit of the graph depends on the filter or its variant.
 
 #include <cstddef>
 #include <cstdint>

@@ -127,20 +127,13 @@ VORTA_SUM_VARIANT(avx512_sums, __attribute__((target("avx512f"))), 64)
 // Indexed by SumVariant.
 constexpr SumsFn sum_variants[] = {baseline_sums, avx2_sums, avx512_sums};
 
-SumsFn best_sums() {
-    static const SumsFn best = sum_variant_supported(SumVariant::avx512) ? avx512_sums
-                               : sum_variant_supported(SumVariant::avx2) ? avx2_sums
-                                                                         : baseline_sums;
-    return best;
-}
-
 }  // namespace
 
 bool sum_variant_supported(SumVariant variant) { return supports(variant); }
 
 void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
                std::uint8_t* open, std::size_t steps, std::size_t step) {
-    best_sums()(tasks, count, dimension, bounds, out, open, steps, step);
+    pair_sums_with(widest_supported(), tasks, count, dimension, bounds, out, open, steps, step);
 }
 
 void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,

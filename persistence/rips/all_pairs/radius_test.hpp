@@ -54,7 +54,7 @@ public:
 
 private:
     // euclidean_distance sums again, scaled, below this.
-    static constexpr double kLeastPlain = 0x1p-900;
+    static constexpr double kLeastPlain = kLeastUnscaledSum;
     // Up to here no partial sum nor term comes near overflow.
     static constexpr double kMostPlain = DBL_MAX / 2;
 
