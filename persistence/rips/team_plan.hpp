@@ -5,10 +5,8 @@
 // only weighs what the team costs against what it gains. Every threshold of
 // work for a phase to run on the team is here. How a phase on the team splits
 // its work stays with the code that splits it: the runs of the edge sort
-// (kSortRunMin, total_order_sort.hpp), the tasks of a long sum's key sort
-// (kTaskKeys, descending_key_sort.hpp) and of its packed merge
-// (kParallelBlocks, kTaskBlocks, packed_key_run.hpp), and where a thread's sum
-// is packed (kPlainKeysPerTeam, coboundary_sum.hpp).
+// (kSortRunMin, total_order_sort.hpp) and the tasks of a long sum's key sort
+// (kTaskKeys, descending_key_sort.hpp).
 
 #include <omp.h>
 

@@ -30,7 +30,11 @@ struct EdgesWithinRadius {
     const RadiusGraph& g;
     double max_radius;
 
-    const RadiusGraph& graph() const { return g; }
+    std::size_t row_begin(std::int32_t v) const { return g.offsets[static_cast<std::size_t>(v)]; }
+    std::size_t row_end(std::int32_t v) const { return g.offsets[static_cast<std::size_t>(v) + 1]; }
+    std::int32_t slot_vertex(std::size_t s) const { return g.neighbours[s]; }
+    static bool in_table() { return false; }
+    static std::size_t table_slot(std::int32_t, std::int32_t) { return 0; }
     static Summary none() { return {0.0}; }
     bool grow(std::size_t slot, const Summary& with, Summary& out) const {
         const double length = g.lengths[slot];

@@ -46,12 +46,23 @@ SimplexIndex edge_index(const BinomialTable& c, std::int32_t x, std::int32_t y) 
 
 void decode_simplex_vertices(const BinomialTable& c, SimplexIndex index, std::int32_t k, std::int32_t n,
                              std::int32_t* out) {
+    // Below this many candidates a search beats the guess, a power.
+    constexpr std::int32_t kSearchedSpan = 1 << 12;
     // Each vertex is the largest v with C(v, i) <= what is left of the index;
     // it lies below the vertex found before it and at or above i - 1.
     std::int32_t hi = n - 1;
     for (std::int32_t i = k; i >= 1; --i) {
         std::int32_t lo = i - 1;
-        if (lo < hi) {
+        if (hi - lo <= kSearchedSpan && i <= c.max_k()) {
+            // A short span is searched without a guess: halved, branch-free.
+            std::int32_t span = hi - lo + 1;
+            while (span > 1) {
+                const std::int32_t half = span / 2;
+                lo = c.at(lo + half, i) <= index ? lo + half : lo;
+                span -= half;
+            }
+            hi = lo;
+        } else if (lo < hi) {
             // A closed form, or C(v, i) ~ (v - (i - 1) / 2)^i / i!, corrected by table reads.
             double root = 0.0;
             if (i == 1) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/rips/reducer/binomial_table.hpp"
 #include "persistence/rips/reducer/pivot_table.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/reducer/simplex_entry.hpp"
@@ -35,7 +36,7 @@ struct ApparentPivots {
 
     // The pivot of edge r's apparent column holds the vertices x (a triangle).
     bool edge_pivot_is(std::int64_t r, const std::int32_t* x) const {
-        if (r == RipsComplex::kNoRank) return false;
+        if (r == RipsComplex::kNoRank || added_vertex.empty()) return false;
         const std::int32_t w = added_vertex[static_cast<std::size_t>(r)];
         return w >= 0 && (w == x[0] || w == x[1] || w == x[2]);
     }
@@ -69,6 +70,13 @@ public:
         return out;
     }
 
+    // Dimension `dimension` from all the pivots of the one below in one table.
+    static ClearedSimplices pivots_in_one_table(std::int32_t dimension, PivotTable pivots) {
+        ClearedSimplices out(dimension);
+        out.pivots_ = std::move(pivots);
+        return out;
+    }
+
     std::int32_t dimension() const { return dimension_; }
 
     // Dimension 1: is edge r cleared?
@@ -79,8 +87,31 @@ public:
     // spanning (RipsComplex::kNoRank for none); only dimension 2 calls it.
     template <typename Youngest>
     bool contains(SimplexIndex index, const std::int32_t* vertices, Youngest&& youngest) const {
+        if (!triangles_.empty()) return ((triangles_[index / 64] >> (index % 64)) & 1) != 0;
         if (dimension_ == 2 && apparent_.edge_pivot_is(youngest(), vertices)) return true;
         return pivots_.contains(index);
+    }
+
+    // Dimension 2 on a complex kept in its table: the cleared triangles also
+    // as a bit per combinatorial index, where those bits take at most
+    // kTriangleBitsBytes, which a dense complex reads for every triangle.
+    void index_triangles(const RipsComplex& c) {
+        constexpr double kTriangleBitsBytes = 0x1p25;
+        const double n = c.n();
+        if (dimension_ != 2 || !c.in_table() || n * (n - 1) * (n - 2) / 6 / 8 > kTriangleBitsBytes) return;
+        const auto m = static_cast<SimplexIndex>(c.n());
+        const SimplexIndex triangles = m * (m - 1) * (m - 2) / 6;
+        triangles_.assign(static_cast<std::size_t>(triangles / 64 + 1), 0);
+        const auto set = [&](SimplexIndex i) { triangles_[i / 64] |= std::uint64_t{1} << (i % 64); };
+        pivots_.for_each([&](std::uint64_t p, std::uint32_t) { set(p); });
+        if (apparent_.added_vertex.empty()) return;
+        for (std::size_t r = 0; r < c.edges.size(); ++r) {
+            const std::int32_t w = apparent_.added_vertex[r];
+            if (w < 0) continue;
+            std::int32_t x[3] = {c.edges[r].u, c.edges[r].v, w};
+            std::sort(x, x + 3);
+            set(simplex_index(c.binomials, x, 3));
+        }
     }
 
 private:
@@ -90,6 +121,7 @@ private:
     std::span<const char> spanning_;  // dimension 1: RipsComplex::spanning
     ApparentPivots apparent_;         // dimension 2: those of dimension 1
     PivotTable pivots_;               // dimension 2: dimension 1's claimed pivots; above, all pivots
+    std::vector<std::uint64_t> triangles_;  // dimension 2, if indexed: all pivots of dimension 1, a bit each
 };
 
 }  // namespace vorta::persistence

@@ -19,9 +19,12 @@ namespace vorta::persistence {
 // clique vertices 0 .. L, each with the graph slots of its edges to them, so
 // that a found clique knows all its edges without a lookup.
 //
-// `Edges` says which graph slots hold an edge of the complex and what a clique
-// keeps of its edges:
-//   const RadiusGraph& graph() const;
+// `Edges` says where each vertex's row of slots lies, which slots hold an edge
+// of the complex and what a clique keeps of its edges:
+//   std::size_t row_begin(v), row_end(v)     the slots of v's row, ascending by neighbour
+//   std::int32_t slot_vertex(std::size_t)    the neighbour of a slot
+//   bool in_table() const                    whether a slot is found for any pair of
+//   std::size_t table_slot(x, y) const       vertices (a dense table), and where
 //   Summary                                  what a clique knows of its edges
 //   static Summary none()                    the summary of no edge
 //   bool grow(std::size_t slot, const Summary& with, Summary& out) const
@@ -45,22 +48,21 @@ public:
     // vertices() holding its vertices and summary joining all its edges.
     template <typename Emit>
     void from_vertex(std::int32_t u, Emit& emit) {
-        const RadiusGraph& g = e_.graph();
         clique_[0] = u;
         auto& top = levels_[0];
         top.clear();
-        const auto uu = static_cast<std::size_t>(u);
         // No level holds more candidates than u has neighbours.
-        const std::size_t degree = g.offsets[uu + 1] - g.offsets[uu];
+        const std::size_t degree = e_.row_end(u) - e_.row_begin(u);
         for (std::size_t level = 0; level < static_cast<std::size_t>(d_); ++level) {
             if (slots_[level].size() < degree * (level + 1)) slots_[level].resize(degree * (level + 1));
         }
         std::size_t* top_slots = slots_[0].data();
         Summary edge;
-        for (std::size_t s = g.offsets[uu]; s < g.offsets[uu + 1]; ++s) {
-            if (g.neighbours[s] < u || !e_.grow(s, Edges::none(), edge)) continue;
+        for (std::size_t s = e_.row_begin(u); s < e_.row_end(u); ++s) {
+            const std::int32_t v = e_.slot_vertex(s);
+            if (v < u || !e_.grow(s, Edges::none(), edge)) continue;
             top_slots[top.size()] = s;
-            top.push_back({g.neighbours[s], edge});
+            top.push_back({v, edge});
         }
         extend(1, Edges::none(), emit);
     }
@@ -80,7 +82,6 @@ private:
     // levels, until it has d + 1 vertices.
     template <typename Emit>
     void extend(std::int32_t size, const Summary& clique_edges, Emit& emit) {
-        const RadiusGraph& g = e_.graph();
         const auto level = static_cast<std::size_t>(size);
         const auto& here = levels_[level - 1];
         const std::size_t* here_slots = slots_[level - 1].data();
@@ -98,25 +99,31 @@ private:
             auto& next = levels_[level];
             std::size_t* next_slots = slots_[level].data();
             next.clear();
-            const std::size_t row_end = g.offsets[static_cast<std::size_t>(x.vertex) + 1];
-            std::size_t s = g.offsets[static_cast<std::size_t>(x.vertex)];
             Summary edge;
-            for (std::size_t j = i + 1; j < here.size() && s < row_end;) {
-                const std::int32_t y = here[j].vertex;
-                const std::int32_t z = g.neighbours[s];
-                if (z < y) {
-                    ++s;
-                } else if (y < z) {
-                    ++j;
-                } else {
-                    if (e_.grow(s, here[j].edges, edge)) {
-                        std::size_t* to = next_slots + next.size() * (level + 1);
-                        std::copy_n(here_slots + j * level, level, to);
-                        to[level] = s;
-                        next.push_back({y, edge});
+            const auto take = [&](std::size_t j, std::size_t s) {
+                if (!e_.grow(s, here[j].edges, edge)) return;
+                std::size_t* to = next_slots + next.size() * (level + 1);
+                std::copy_n(here_slots + j * level, level, to);
+                to[level] = s;
+                next.push_back({here[j].vertex, edge});
+            };
+            if (e_.in_table()) {
+                for (std::size_t j = i + 1; j < here.size(); ++j) take(j, e_.table_slot(x.vertex, here[j].vertex));
+            } else {
+                const std::size_t row_end = e_.row_end(x.vertex);
+                std::size_t s = e_.row_begin(x.vertex);
+                for (std::size_t j = i + 1; j < here.size() && s < row_end;) {
+                    const std::int32_t y = here[j].vertex;
+                    const std::int32_t z = e_.slot_vertex(s);
+                    if (z < y) {
+                        ++s;
+                    } else if (y < z) {
+                        ++j;
+                    } else {
+                        take(j, s);
+                        ++s;
+                        ++j;
                     }
-                    ++s;
-                    ++j;
                 }
             }
             if (next.size() + level + 1 < static_cast<std::size_t>(d_) + 1) continue;
@@ -146,12 +153,18 @@ struct RipsComplexEdges {
 
     const RipsComplex& complex;
 
-    const RadiusGraph& graph() const { return complex.graph; }
+    std::size_t row_begin(std::int32_t v) const { return complex.row_begin(v); }
+    std::size_t row_end(std::int32_t v) const { return complex.row_end(v); }
+    std::int32_t slot_vertex(std::size_t s) const { return complex.slot_vertex(s); }
+    bool in_table() const { return complex.in_table(); }
+    std::size_t table_slot(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(x) * complex.stride + static_cast<std::size_t>(y);
+    }
     static Summary none() { return {0.0, false, RipsComplex::kNoRank}; }
     bool grow(std::size_t slot, const Summary& with, Summary& out) const {
         const std::uint32_t r = complex.slot_edge[slot];
         if (r == RipsComplex::kNoEdge) return false;
-        out = {std::max(with.diameter, complex.graph.lengths[slot]), with.spanning || complex.spanning[r] != 0,
+        out = {std::max(with.diameter, complex.slot_length(slot)), with.spanning || complex.spanning[r] != 0,
                complex.youngest_unspanning(with.youngest, r)};
         return true;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "persistence/rips/reducer/rips_complex.hpp"
@@ -38,6 +39,13 @@ public:
         }
         std::copy(vertices, vertices + k, vertices_.begin());
         value_ = value;
+        indices_.start(c_, vertices_.data(), k);
+        position_ = k;
+        looked_ = false;
+        if (c_.in_table()) {
+            start_table(k);
+            return;
+        }
         const auto& offsets = c_.graph.offsets;
         pick_ = 0;
         for (std::size_t i = 0; i < k; ++i) {
@@ -50,12 +58,9 @@ public:
             const auto vi = static_cast<std::size_t>(vertices_[i]);
             others_.push_back({offsets[vi], offsets[vi + 1], i});
         }
-        indices_.start(c_, vertices_.data(), k);
-        position_ = k;
         const auto vp = static_cast<std::size_t>(vertices_[pick_]);
         walk_ = offsets[vp + 1];
         walk_end_ = offsets[vp];
-        looked_ = false;
     }
 
     // Whether a coface is left; asking again changes nothing.
@@ -86,8 +91,9 @@ public:
     // the first coface at that rounded value ends the search.
     bool find_pivot(std::vector<std::size_t>& pivot_slots, Key& pivot) {
         const Key floor = keys_.encode(value_, 0);
-        bool any = false;
         pivot_slots.resize(slot_.size());
+        if (c_.in_table()) return find_pivot_in_table(floor, pivot_slots, pivot);
+        bool any = false;
         while (advance()) {
             if (!any || key_ > pivot) {
                 pivot = key_;
@@ -106,6 +112,7 @@ private:
     // Moves to the next coface; false when there is none left. Inlined into
     // each loop over the cofaces, as the walk's state then stays in registers.
     [[gnu::always_inline]] bool advance() {
+        if (c_.in_table()) return advance_in_table();
         const std::int32_t* nb = c_.graph.neighbours.data();
         const double* len = c_.graph.lengths.data();
         const double radius = c_.max_radius;
@@ -143,9 +150,106 @@ private:
         return false;
     }
 
+    // The table's rows of the simplex's vertices; their maxima are filled in
+    // for the whole row at the first coface asked for.
+    void start_table(std::size_t k) {
+        rows_.resize(k);
+        for (std::size_t i = 0; i < k; ++i) rows_[i] = c_.table.data() + static_cast<std::size_t>(vertices_[i]) * c_.stride;
+        walk_ = static_cast<std::size_t>(c_.n());
+        filled_ = false;
+    }
+
+    // Moves to coface t, whose longest edge of the simplex's and the new ones is g.
+    [[gnu::always_inline]] void at_table_coface(std::int32_t t, double g) {
+        const auto ut = static_cast<std::size_t>(t);
+        for (std::size_t i = 0; i < vertices_.size(); ++i) {
+            slot_[i] = static_cast<std::size_t>(vertices_[i]) * c_.stride + ut;
+        }
+        while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
+        added_ = t;
+        key_ = keys_.encode(g, indices_.of(c_, t, position_, slot_[0]));
+    }
+
+    [[gnu::always_inline]] bool advance_in_table() {
+        if (!filled_) {
+            maxima_.resize(c_.stride);
+            table_row_maxima(rows_.data(), rows_.size(), value_, c_.stride, maxima_.data());
+            filled_ = true;
+        }
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        while (walk_ > 0) {
+            const std::size_t t = --walk_;
+            // A vertex of the simplex has no edge to itself, so it fails here.
+            const double g = maxima_[t];
+            if (g == kInf) continue;
+            at_table_coface(static_cast<std::int32_t>(t), g);
+            return true;
+        }
+        return false;
+    }
+
+    // The coface t's longest edge of the simplex's and the new ones.
+    double table_coface_value(std::size_t t) const {
+        double g = value_;
+        for (const double* row : rows_) g = std::max(g, row[t]);
+        return g;
+    }
+
+    // find_pivot on the table: the largest t below `hi` whose coface holds the
+    // value held of `floor_value`, looked for among the maxima below that
+    // value's bound_above and settled by its key; false for none. `least`
+    // receives the least coface value met above it.
+    bool last_table_coface_at(double floor_value, std::size_t hi, Key& key, std::int32_t& t, double& least) {
+        const Key floor = keys_.encode(floor_value, 0);
+        const double bound = keys_.bound_above(floor_value);
+        least = std::numeric_limits<double>::infinity();
+        for (;;) {
+            double above = 0.0;
+            const std::ptrdiff_t found = table_last_below(rows_.data(), rows_.size(), value_, hi, bound, above);
+            least = std::min(least, above);
+            if (found < 0) return false;
+            const double g = table_coface_value(static_cast<std::size_t>(found));
+            position_ = vertices_.size();
+            at_table_coface(static_cast<std::int32_t>(found), g);
+            if (keys_.same_filtration(key_, floor)) {
+                key = key_;
+                t = static_cast<std::int32_t>(found);
+                return true;
+            }
+            least = std::min(least, g);
+            hi = static_cast<std::size_t>(found);
+        }
+    }
+
+    bool find_pivot_in_table(Key floor, std::vector<std::size_t>& pivot_slots, Key& pivot) {
+        (void)floor;
+        std::int32_t t = -1;
+        double least = 0.0;
+        const auto n = static_cast<std::size_t>(c_.n());
+        // Mostly a coface of the simplex's own value is found near the top;
+        // else the pivot holds the least value of all, at the largest t
+        // that holds it.
+        if (!last_table_coface_at(value_, n, pivot, t, least)) {
+            if (least == std::numeric_limits<double>::infinity()) {
+                walk_ = 0;
+                return false;
+            }
+            double ignored = 0.0;
+            last_table_coface_at(least, n, pivot, t, ignored);
+        }
+        std::copy(slot_.begin(), slot_.end(), pivot_slots.begin());
+        pivot_added_ = added_;
+        walk_ = 0;
+        looked_ = false;
+        return true;
+    }
+
     const RipsComplex& c_;
     KeyCodec keys_;
     typename Numbering::Cofaces indices_;
+    std::vector<const double*> rows_;
+    std::vector<double> maxima_;
+    bool filled_ = false;
     std::vector<std::int32_t> vertices_;
     // The row of a vertex other than the picked one: its graph slots
     // [start, cursor) not yet passed, and the vertex's position.

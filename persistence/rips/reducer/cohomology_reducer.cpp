@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core_common/freed_memory.hpp"
@@ -23,6 +24,7 @@
 #include "persistence/rips/reducer/pivot_table.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
 #include "persistence/rips/reducer/row_numbering.hpp"
+#include "persistence/rips/reducer/tied_edges.hpp"
 #include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
@@ -54,6 +56,30 @@ std::size_t higher_dimension_pairs(const RipsComplex& complex, KeyCodec keys, Nu
     std::size_t freed = 0;
     ClearedSimplices cleared = ClearedSimplices::spanning_edges(complex);
     for (std::int32_t d = 1; d <= max_dim && static_cast<std::int64_t>(d) + 2 <= complex.n(); ++d) {
+        if (d == 1) {
+            detail::EdgeScan scan = detail::scan_edges(complex, keys, numbering, cleared, team);
+            // Keys that already hold exact values tie nothing that rounding made equal.
+            if constexpr (!std::is_same_v<KeyCodec, ExactKeyCodec>) {
+                if (rounding_ties_edges(scan)) {
+                    const std::vector<FiltrationValue> deaths =
+                        refined_edge_deaths(complex, numbering, cleared, team, freed);
+                    detail::list_edge_columns(complex, keys, scan, team, pairs, &deaths);
+                    if (d == max_dim) break;
+                    cleared = level_order_edge_pivots(complex, keys, numbering, cleared, team, freed);
+                    cleared.index_triangles(complex);
+                    continue;
+                }
+            }
+            DimensionColumns columns = detail::list_edge_columns(complex, keys, scan, team, pairs);
+            if (columns.empty()) break;
+            PivotTable pivots = compute_pairs(complex, keys, numbering, d, std::move(columns.columns), cleared,
+                                              columns.apparent, team, pairs, freed);
+            if (d < max_dim) {
+                cleared = ClearedSimplices::pivots_of(d, std::move(pivots), std::move(columns.apparent));
+                cleared.index_triangles(complex);
+            }
+            continue;
+        }
         DimensionColumns columns =
             assemble_columns_to_reduce(complex, keys, numbering, d, cleared, d < max_dim, team, pairs);
         if (columns.empty()) break;
@@ -143,9 +169,21 @@ void with_key_codec(double longest, std::uint64_t indices, detail::ReducerKeys k
     }
 }
 
+// Where the complex keeps its edges: in the table where at least half of all
+// pairs are edges and the table, 12 bytes a pair, fits kTableBytes; the table
+// numbers simplices by their combinatorial index.
+RipsComplex::Storage edge_storage(const RadiusGraph& graph, bool combinatorial, detail::EdgeStorage storage) {
+    constexpr double kTableBytes = 0x1p30;
+    const double n = graph.n;
+    const bool dense = n >= 2 && 2.0 * static_cast<double>(graph.edge_count()) >= 0.5 * n * (n - 1) &&
+                       12.0 * n * (n + static_cast<double>(kTableBlock)) <= kTableBytes;
+    const bool table = storage == detail::EdgeStorage::TABLE || (storage == detail::EdgeStorage::AUTO && dense);
+    return table && combinatorial && graph.n > 0 ? RipsComplex::Storage::TABLE : RipsComplex::Storage::ROWS;
+}
+
 PersistenceDiagram reduce_graph(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
                                 detail::ReducerKeys keys, const detail::ParallelThresholds& thresholds,
-                                detail::ConeCut cut) {
+                                detail::ConeCut cut, detail::EdgeStorage storage) {
     PersistenceDiagram diagram;
     const std::int32_t n = graph.n;
     if (n <= 0) return diagram;
@@ -156,7 +194,8 @@ PersistenceDiagram reduce_graph(const RadiusGraph& graph, std::int32_t max_dim, 
     const std::int64_t top = indexed_vertices(graph, max_dim, max_radius, higher, scan_on_team);
     // Row-numbered simplices leave the table to the edges.
     const std::int64_t tabled = combinatorial_indices(n, top, keys) ? std::max<std::int64_t>(top, 2) : 2;
-    RipsComplex complex(graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), team);
+    RipsComplex complex(graph, max_radius, BinomialTable(n, static_cast<std::int32_t>(tabled)), team,
+                        edge_storage(graph, combinatorial_indices(n, top, keys), storage));
     std::vector<PersistencePair> above;
     // The reductions' records were many blocks, of every thread of the team;
     // what is left to write needs no slots.
@@ -181,11 +220,13 @@ PersistenceDiagram reduce_graph(const RadiusGraph& graph, std::int32_t max_dim, 
 }  // namespace
 
 PersistenceDiagram compute_rips_cohomology(const RadiusGraph& graph, std::int32_t max_dim, double max_radius) {
-    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT);
+    return reduce_graph(graph, max_dim, max_radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::CUT,
+                        detail::EdgeStorage::AUTO);
 }
 
 PersistenceDiagram compute_rips_cohomology_below_cone(const RadiusGraph& graph, std::int32_t max_dim, double radius) {
-    return reduce_graph(graph, max_dim, radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::KEEP);
+    return reduce_graph(graph, max_dim, radius, detail::ReducerKeys::AUTO, {}, detail::ConeCut::KEEP,
+                        detail::EdgeStorage::AUTO);
 }
 
 PersistenceDiagram compute_rips_cohomology(std::int32_t n, std::int32_t max_dim, double max_radius,
@@ -201,8 +242,8 @@ namespace detail {
 
 PersistenceDiagram compute_rips_cohomology_with_keys(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
                                                      ReducerKeys keys, const ParallelThresholds& thresholds,
-                                                     ConeCut cut) {
-    return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut);
+                                                     ConeCut cut, EdgeStorage storage) {
+    return reduce_graph(graph, max_dim, max_radius, keys, thresholds, cut, storage);
 }
 
 }  // namespace detail

@@ -54,9 +54,14 @@ struct ParallelThresholds {
 // radius_below_cone); KEEP builds them all. Both give the same diagram.
 enum class ConeCut { CUT, KEEP };
 
+// Where the complex keeps its edges (RipsComplex::Storage): AUTO in a table
+// where the complex is dense and simplices get their combinatorial index,
+// else in the graph's rows; ROWS and TABLE choose. All give the same diagram.
+enum class EdgeStorage { AUTO, ROWS, TABLE };
+
 PersistenceDiagram compute_rips_cohomology_with_keys(const RadiusGraph& graph, std::int32_t max_dim, double max_radius,
                                                      ReducerKeys keys, const ParallelThresholds& thresholds = {},
-                                                     ConeCut cut = ConeCut::CUT);
+                                                     ConeCut cut = ConeCut::CUT, EdgeStorage storage = EdgeStorage::AUTO);
 }  // namespace detail
 
 }  // namespace vorta::persistence

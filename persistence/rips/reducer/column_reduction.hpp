@@ -38,7 +38,10 @@ namespace vorta::persistence {
 // columns: the column adds that one's coboundary like an owner's. A column
 // that claims its pivot stores the simplices it added (those added an odd
 // number of times), from which a later column that adds it rebuilds it.
-template <typename KeyCodec, typename Numbering>
+//
+// `Apparent` finds the apparent owner of a pivot (owner_of), as
+// ApparentPairs does for the reduction order of the columns.
+template <typename KeyCodec, typename Numbering, typename Apparent = ApparentPairs<KeyCodec, Numbering>>
 class ColumnReduction {
 public:
     using Key = typename KeyCodec::Key;
@@ -47,7 +50,7 @@ public:
     // The columns of dimension d in reduction order; `apparent` finds the
     // apparent owner of a pivot.
     ColumnReduction(const RipsComplex& complex, KeyCodec keys, Numbering numbering, std::int32_t d,
-                    const std::vector<SimplexEntry>& columns, const ApparentPairs<KeyCodec, Numbering>& apparent)
+                    const std::vector<SimplexEntry>& columns, const Apparent& apparent)
         : c_(complex), keys_(keys), numbering_(numbering), d_(d), columns_(columns), apparent_(apparent) {
         const std::size_t m = columns.size();
         if (m >= PivotTable::kNoColumn) {
@@ -61,6 +64,14 @@ public:
 
     // Reduces every column, then appends the columns' pairs in column order.
     void run(TeamPlan& team, std::vector<PersistencePair>& pairs) {
+        reduce(team);
+        for (std::size_t j = 0; j < columns_.size(); ++j) {
+            FiltrationRule::append_pair(pairs, columns_[j].value, death_[j], d_);
+        }
+    }
+
+    // Reduces every column.
+    void reduce(TeamPlan& team) {
         const std::size_t m = columns_.size();
         const auto reduce = [this](Workspace& ws, std::int64_t j) {
             // A displaced column goes on right away.
@@ -72,8 +83,10 @@ public:
         const double steps = d_ == 1 ? kStepsPerEdgeColumnCoface : kStepsPerColumnCoface;
         const bool on_team = team.on_team(static_cast<double>(m) * c_.mean_degree() * steps);
         for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(m), 8, reduce, c_, keys_, numbering_);
-        for (std::size_t j = 0; j < m; ++j) FiltrationRule::append_pair(pairs, columns_[j].value, death_[j], d_);
     }
+
+    // Per column, once reduced, the value its pivot holds; +infinity for none.
+    const std::vector<FiltrationValue>& deaths() const { return death_; }
 
     // The pivots the columns claimed.
     PivotTable take_pivots() { return std::move(pivots_); }
@@ -182,7 +195,7 @@ private:
     Numbering numbering_;
     std::int32_t d_;
     const std::vector<SimplexEntry>& columns_;
-    const ApparentPairs<KeyCodec, Numbering>& apparent_;
+    const Apparent& apparent_;
     // The owners of the pivots, and per column what it added and its death.
     PivotTable pivots_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> added_;

@@ -131,8 +131,8 @@ private:
 
     void set(std::size_t i, std::size_t j, std::size_t s) {
         const std::size_t at = std::min(i, j) * k_ + std::max(i, j);
-        length_[at] = c_.graph.lengths[s];
-        spanning_[at] = c_.spanning[c_.slot_edge[s]];
+        length_[at] = c_.slot_length(s);
+        spanning_[at] = c_.slot_is_spanning(s);
         slot_[at] = s;
     }
 

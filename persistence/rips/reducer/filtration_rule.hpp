@@ -57,6 +57,11 @@ struct FiltrationRule {
     static double value_of_held(double q) {
         return q < kExactFrom * kStepsPerUnit ? q * kResolution : q * (1.0 / kExactScale);
     }
+    // The value of the step after the one f rounds to, held in steps: every
+    // g from there on rounds to a later step. (f is at most kExactFrom, so
+    // (q + 1) * kResolution * kStepsPerUnit errs by under a quarter step.)
+    static double step_above(double f) { return of_steps(whole_steps(f) + 1); }
+
     // f rounded: to the nearest step below kExactFrom, f itself from there on.
     static double rounded(double f) { return value_of_held(held(f)); }
 

@@ -4,6 +4,8 @@
 // and a simplex index, packed into one unsigned number that orders the entries.
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <optional>
 
@@ -20,9 +22,12 @@ namespace vorta::persistence {
 //   double round(double f)                  the value held of f: decode(encode(f, i)) for every i
 //   SimplexIndex index(Key)
 //   bool same_filtration(Key, Key)          the same value held
+//   double bound_above(double f)            above every g >= f that holds the value held of f
 // A larger key is a smaller value, or the same one and a larger index.
 // NarrowKeyCodec and WideKeyCodec round as FiltrationRule says, and
 // ExactKeyCodec keeps every value unrounded; the reducer chooses one per call.
+// RefinedKeyCodec orders by the unrounded values but reports them rounded: for
+// dimension 1 where rounding ties the rows (see cohomology_reducer.cpp).
 
 // The 64-bit codec: the low `index_bits` hold the index, the bits above them
 // (the top bit left clear) the complement of the value in steps; the reducer
@@ -46,6 +51,7 @@ struct NarrowKeyCodec {
     double round(double f) const { return FiltrationRule::of_steps(FiltrationRule::whole_steps(f)); }
     SimplexIndex index(Key k) const { return k & ((Key{1} << index_bits) - 1); }
     bool same_filtration(Key a, Key b) const { return (a >> index_bits) == (b >> index_bits); }
+    double bound_above(double f) const { return FiltrationRule::step_above(f); }
 };
 
 // The narrowest split of a 64-bit key for indices below `indices` (at least
@@ -67,6 +73,10 @@ struct WideKeyCodec {
     static double round(double f) { return FiltrationRule::rounded(f); }
     static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+    static double bound_above(double f) {
+        return FiltrationRule::in_steps(f) ? FiltrationRule::step_above(f)
+                                           : std::nextafter(f, std::numeric_limits<double>::infinity());
+    }
 };
 
 // Keys of the values themselves, unrounded: for a filtration whose every
@@ -80,6 +90,22 @@ struct ExactKeyCodec {
     static double round(double f) { return f; }
     static SimplexIndex index(Key k) { return static_cast<SimplexIndex>(k); }
     static bool same_filtration(Key a, Key b) { return (a >> 64) == (b >> 64); }
+    static double bound_above(double f) { return std::nextafter(f, std::numeric_limits<double>::infinity()); }
+};
+
+// Keys of the values themselves, as ExactKeyCodec's, that hold and report
+// them rounded as FiltrationRule rounds: their order refines the rounded
+// keys' order (rounding never reverses two values), and round and decode give
+// what NarrowKeyCodec and WideKeyCodec give; same_filtration compares the
+// unrounded values.
+struct RefinedKeyCodec {
+    using Key = ExactKeyCodec::Key;
+    static Key encode(double f, SimplexIndex index) { return ExactKeyCodec::encode(f, index); }
+    static double decode(Key k) { return FiltrationRule::rounded(ExactKeyCodec::decode(k)); }
+    static double round(double f) { return FiltrationRule::rounded(f); }
+    static SimplexIndex index(Key k) { return ExactKeyCodec::index(k); }
+    static bool same_filtration(Key a, Key b) { return ExactKeyCodec::same_filtration(a, b); }
+    static double bound_above(double f) { return ExactKeyCodec::bound_above(f); }
 };
 
 }  // namespace vorta::persistence

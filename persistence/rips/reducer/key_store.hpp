@@ -37,6 +37,8 @@ public:
     }
     std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
+    // Keeps the first n keys, n at most the size.
+    void truncate(std::size_t n) { size_ = n; }
     // Room for n keys in all.
     void reserve_for(std::size_t n) {
         if (n > capacity_) reserve(n);

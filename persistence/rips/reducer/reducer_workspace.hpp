@@ -1,7 +1,5 @@
 #pragma once
 
-#include <omp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,7 +22,7 @@ struct ReducerWorkspace {
     ReducerWorkspace(const RipsComplex& c, KeyCodec keys, Numbering numbering)
         : cofaces(c, keys, numbering),
           facets(c, numbering),
-          sum(CoboundarySum<typename KeyCodec::Key>::packed_from_on_team(omp_get_num_threads())) {}
+          sum() {}
 
     CoboundaryWalk<KeyCodec, Numbering> cofaces;
     std::vector<std::size_t> slots;  // the graph slots of a pivot's new edges (CoboundaryWalk::find_pivot)

@@ -119,14 +119,53 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     }
 }
 
+// Moves the complex's edges from the graph's slots into the table.
+void fill_table(RipsComplex& c, TeamPlan& team) {
+    const auto n = static_cast<std::size_t>(c.n());
+    c.stride = (n + kTableBlock - 1) / kTableBlock * kTableBlock;
+    const bool on_team = team.on_team(static_cast<double>(n * c.stride) * kStepsPerSlotScan);
+    c.slot_edge = std::vector<std::uint32_t>();
+    c.slot_edge.resize(n * c.stride);
+    c.table.resize(n * c.stride);
+    const auto rows = static_cast<std::int64_t>(n);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
+    for (std::int64_t u = 0; u < rows; ++u) {
+        const std::size_t at = static_cast<std::size_t>(u) * c.stride;
+        std::fill_n(c.slot_edge.begin() + static_cast<std::ptrdiff_t>(at), c.stride, RipsComplex::kNoEdge);
+        std::fill_n(c.table.begin() + static_cast<std::ptrdiff_t>(at), c.stride, kInf);
+    }
+    const auto edges = static_cast<std::int64_t>(c.edges.size());
+#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
+    for (std::int64_t r = 0; r < edges; ++r) {
+        const RipsEdge& e = c.edges[static_cast<std::size_t>(r)];
+        const std::size_t uv = static_cast<std::size_t>(e.u) * c.stride + static_cast<std::size_t>(e.v);
+        const std::size_t vu = static_cast<std::size_t>(e.v) * c.stride + static_cast<std::size_t>(e.u);
+        c.slot_edge[uv] = c.slot_edge[vu] = static_cast<std::uint32_t>(r);
+        c.table[uv] = c.table[vu] = e.length;
+    }
+}
+
 }  // namespace
 
-RipsComplex::RipsComplex(const RadiusGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team)
+RipsComplex::RipsComplex(const RadiusGraph& graph_, double max_radius_, BinomialTable binomials_, TeamPlan& team,
+                         Storage storage)
     : graph(graph_), max_radius(max_radius_), binomials(std::move(binomials_)) {
     rank_edges(*this, team);
+    if (storage == Storage::TABLE) fill_table(*this, team);
     SpanningEdges zero = spanning_edges(*this);
     spanning = std::move(zero.spanning);
     components = zero.components;
+    if (in_table()) {
+        // A byte a slot, read along the rows where the ranks would jump.
+        slot_spanning.assign(table.size(), 0);
+        for (std::size_t r = 0; r < edges.size(); ++r) {
+            if (spanning[r] == 0) continue;
+            const RipsEdge& e = edges[r];
+            slot_spanning[static_cast<std::size_t>(e.u) * stride + static_cast<std::size_t>(e.v)] = 1;
+            slot_spanning[static_cast<std::size_t>(e.v) * stride + static_cast<std::size_t>(e.u)] = 1;
+        }
+    }
 }
 
 }  // namespace vorta::persistence

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <random>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "persistence/rips/reducer/coboundary_sum.hpp"
@@ -30,41 +29,65 @@ TYPED_TEST_SUITE(CoboundarySumTest, Keys);
 
 }  // namespace
 
-// Runs of distinct keys drawn from a small range, so that keys cancel across
-// runs; about half the runs hold the current pivot, as a reduction's additions
-// do. Enough keys pass through to make the sum rewrite itself several times;
-// from the widest range, more than a packed block holds. The kept keys stay
-// sorted, are packed from the first rewrite on, or switch on the way.
+// Reductions as the reducer runs them: a first coboundary of any keys, then
+// additions that each hold the pivot and keys below it, besides keys above it
+// that cancel in pairs, split over two or three runs as an owner's column is.
+// Keys come from a small range, so that they cancel across additions, and
+// from the widest, so that the sum grows past its compactions (which must
+// leave the pivot where it was), here from a few thousand keys on.
 TYPED_TEST(CoboundarySumTest, PivotIsTheLargestKeyOfOddCount) {
     using Key = TypeParam;
     std::mt19937 rng(12);
-    constexpr std::size_t kSorted = std::size_t{1} << 40;
-    const std::pair<std::size_t, int> cases[] = {{kSorted, 40},    {kSorted, 3000}, {kSorted, 60000}, {kSorted, 4000000},
-                                                 {0, 40},          {0, 3000},       {0, 60000},       {0, 4000000},
-                                                 {6000, 60000}};
-    for (const auto& [packed_from, range] : cases) {
-        CoboundarySum<Key> sum(packed_from);
+    struct Case {
+        int range;
+        int additions;
+        int size;
+        std::size_t first_compaction;
+    };
+    const Case cases[] = {{40, 400, 30, 1 << 20},     {3000, 1500, 400, 1 << 20}, {3000, 1500, 400, 2000},
+                          {60000, 1500, 800, 5000},   {1 << 30, 300, 1000, 4096}};
+    for (const auto& [range, additions, size, first_compaction] : cases) {
+        CoboundarySum<Key> sum(first_compaction);
         std::set<Key> odd;
-        const int runs = range > 100000 ? 500 : 1500;
-        for (int run = 0; run < runs; ++run) {
-            std::set<Key> keys;
-            Key pivot{};
-            if (run % 2 == 1 && brute_pivot(odd, pivot)) keys.insert(pivot);
-            const int size = std::uniform_int_distribution<int>(0, 800)(rng);
-            std::uniform_int_distribution<int> key(0, range);
-            for (int i = 0; i < size; ++i) keys.insert(static_cast<Key>(key(rng)) << (sizeof(Key) * 8 - 24));
-            sum.begin_run();
-            for (const Key k : keys) {
-                sum.push(k);
-                if (!odd.erase(k)) odd.insert(k);
-            }
-            sum.end_run();
+        const auto key = [&](int at_most) {
+            return static_cast<Key>(std::uniform_int_distribution<int>(0, at_most)(rng)) << (sizeof(Key) * 8 - 32);
+        };
+        const auto push = [&](Key k) {
+            sum.push(k);
+            if (!odd.erase(k)) odd.insert(k);
+        };
+        sum.begin_run();
+        std::set<Key> first;
+        for (int i = 0; i < size; ++i) first.insert(key(range));
+        for (const Key k : first) push(k);
+        sum.end_run();
+        for (int a = 0; a < additions; ++a) {
             Key want{};
             Key got{};
             const bool has = brute_pivot(odd, want);
-            ASSERT_EQ(sum.pivot(got), has) << "packed from " << packed_from << " range " << range << " run " << run;
-            if (has) {
-                ASSERT_TRUE(got == want) << "packed from " << packed_from << " range " << range << " run " << run;
+            ASSERT_EQ(sum.pivot(got), has) << "range " << range << " addition " << a;
+            if (!has) break;
+            ASSERT_TRUE(got == want) << "range " << range << " addition " << a;
+            // The addition: its runs hold the pivot once in all, keys below
+            // it, and a few keys above it twice, in different runs.
+            const int below = static_cast<int>(want >> (sizeof(Key) * 8 - 32));
+            std::vector<std::set<Key>> runs(1 + a % 3);
+            runs[0].insert(want);
+            for (int i = 0; i < size && below > 0; ++i) {
+                runs[static_cast<std::size_t>(i) % runs.size()].insert(key(below - 1));
+            }
+            if (runs.size() > 1 && below < range) {
+                for (int i = 0; i < 3; ++i) {
+                    const Key above = static_cast<Key>(std::uniform_int_distribution<int>(below + 1, range)(rng))
+                                      << (sizeof(Key) * 8 - 32);
+                    runs[0].insert(above);
+                    runs[1].insert(above);
+                }
+            }
+            for (const auto& run : runs) {
+                sum.begin_run();
+                for (const Key k : run) push(k);
+                sum.end_run();
             }
         }
         sum.clear();
