@@ -1,9 +1,9 @@
 """A/B check of two builds of the Vietoris-Rips code: the same pair lists, to the byte and in order.
 
 Usage:
-    python3 scripts/compare_rips_builds.py dump TREE OUT [--clouds N] [--high-dim-clouds M]
+    python3 scripts/compare_rips_builds.py dump TREE OUT [--clouds N] [--high-dim-clouds M] [--dense-clouds K]
     python3 scripts/compare_rips_builds.py compare OUT_A OUT_B
-    python3 scripts/compare_rips_builds.py ab TREE_A TREE_B OUT [--clouds N] [--high-dim-clouds M]
+    python3 scripts/compare_rips_builds.py ab TREE_A TREE_B OUT [--clouds N] [--high-dim-clouds M] [--dense-clouds K]
 
 TREE is a checkout built with `bash scripts/setup.sh` (its .venv holds the module, build/wheel the static
 library). `dump` generates the clouds (the same for every tree), compiles TREE's own scripts/rips_pair_dump.cpp
@@ -11,8 +11,8 @@ library). `dump` generates the clouds (the same for every tree), compiles TREE's
 the compile and link flags of TREE's build (for the portable build those
 of cmake/portable/toolchain.cmake, and the dump then runs under the old glibc's loader), and writes into OUT:
   native-1.bin, native-8.bin  the general path and the small path (strategies GENERAL and SMALL), the reducer
-                              over the neighbourhood graph with both key widths, cone cut and uncut, and the
-                              enclosing radius, on the default team with OMP_NUM_THREADS 1 and 8; the second
+                              over the neighbourhood graph with both key widths, cone cut and uncut, with the
+                              edges in rows and in the table, and the enclosing radius, on the default team with OMP_NUM_THREADS 1 and 8; the second
                               also with every phase forced onto teams of 3 and 8 threads;
   python-1.bin, python-8.bin  compute_persistence of TREE's module (the path a Python call takes: small up to
                               200 points, general above), with OMP_NUM_THREADS 1 and 8.
@@ -28,7 +28,9 @@ over all pairs: like embeddings (latent coordinates mapped linearly), uniform, i
 duplicated points, axes of mixed magnitude (1e-3 to 1e3), coordinates so small that the squares underflow
 and so large that some sums overflow, with the same radii and sizes of up to about 3e8 pair coordinates.
 The first N clouds do not depend on M: a dump compared with one that holds fewer clouds after the same ones
-(an older dump without the high-dimensional clouds) is compared over the clouds both hold.
+(an older dump without the high-dimensional clouds) is compared over the clouds both hold. Last come K
+(300 by default) dense or tied clouds: the radius at or past the enclosing one with max_dim up to 5, and
+clumps finer than the 1e-6 rounding of the keys, duplicates, grids and uniform clouds of a few rounding units.
 """
 
 import argparse
@@ -44,7 +46,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-CONFIGURATIONS = {0: "general path", 1: "small path", 30: "enclosing radius", 31: "enclosing radius, forced team"}
+CONFIGURATIONS = {0: "general path", 1: "small path", 30: "enclosing radius", 31: "enclosing radius, forced team",
+                  40: "reducer, edges in rows", 41: "reducer, edges in rows, wide keys",
+                  42: "reducer, edges in the table", 43: "reducer, edges in the table, wide keys"}
 for base, label in ((2, "reducer"), (10, "reducer, forced team of 3"), (20, "reducer, forced team of 8")):
     for variant, what in enumerate(("", " wide keys", " uncut", " wide keys uncut")):
         CONFIGURATIONS[base + variant] = label + what
@@ -234,9 +238,69 @@ def high_dim_clouds(first_id, count):
     return out[:count]
 
 
-def write_clouds(path, count, high_dim):
+# Dense complexes (the radius at or past the enclosing one, max_dim up to 5) and clouds whose lengths tie
+# once rounded: clumps finer than the rounding with points far off, exact duplicates, grids and lattices
+# finer than the rounding. They come after the high-dimensional clouds.
+DENSE_DEFAULT = 300
+DENSE_FAMILIES = ("uniform", "sphere", "torus", "clump", "clumps", "duplicates", "fine-grid", "fine-uniform")
+
+
+def make_dense_points(family, n, dim, rng):
+    if family == "uniform":
+        return rng.random((n, dim))
+    if family in ("sphere", "torus"):
+        return make_points(family, n, 3, rng)
+    if family == "clump":
+        # All but a few points within 1e-8 of one another; the rest far off.
+        far = int(rng.integers(1, 4))
+        near = rng.random((max(1, n - far), dim)) * 1e-8 + 0.5
+        return np.r_[near, rng.random((far, dim)) * 10 + 1]
+    if family == "clumps":
+        centres = rng.random((int(rng.integers(2, 6)), dim)) * 10
+        return centres[rng.integers(0, len(centres), size=n)] + rng.random((n, dim)) * rng.choice([0.0, 1e-9, 1e-8])
+    if family == "duplicates":
+        base = rng.random((max(1, n // int(rng.integers(2, 8))), dim))
+        return base[rng.integers(0, len(base), size=n)]
+    if family == "fine-grid":
+        side = max(2, int(math.ceil(n ** (1.0 / dim))))
+        axes = np.meshgrid(*[np.arange(side, dtype=float)] * dim, indexing="ij")
+        step = float(rng.choice([1e-7, 3e-7, 1e-6, 2.5e-6]))
+        return np.stack([a.ravel() for a in axes], axis=1)[:n] * step + float(rng.choice([0.0, 1.0]))
+    if family == "fine-uniform":
+        # Lengths of a few units of the rounding: many distinct lengths share a level.
+        return rng.random((n, dim)) * float(rng.choice([2e-6, 1e-5, 5e-5]))
+    raise ValueError(family)
+
+
+def dense_clouds(first_id, count):
+    """(id, points, radius, max_dim) for `count` dense or tied clouds, numbered from first_id on: the same
+    for every call."""
+    rng = np.random.default_rng(20261217)
+    out = []
+    cid = 0
+    while len(out) < count:
+        family = DENSE_FAMILIES[cid % len(DENSE_FAMILIES)]
+        dim = int(rng.integers(1, 5)) if family != "uniform" else int(rng.choice([2, 3, 4, 8, 16]))
+        tied = family not in ("uniform", "sphere", "torus")
+        max_dim = int(rng.integers(1, 4 if tied else 6))
+        # The top simplices (all of them, for the uncut runs) kept to about a million, ties (slow to reduce
+        # before the keys were made exact for them) to a tenth of that.
+        n = 3
+        while n < 400 and math.comb(n + 1, max_dim + 2) < (1e5 if tied else 1e6):
+            n += 1
+        n = int(rng.integers(max(3, n // 3), n + 1))
+        pts = make_dense_points(family, n, dim, rng)
+        radii = radius_choices(distances(pts), rng)
+        radius_name = str(rng.choice(["inf", "inf", "enclosing", "above-enclosing", "longest", "q0.6", "q0.3"]))
+        out.append((first_id + len(out), pts, radii[radius_name], max_dim))
+        cid += 1
+    return out
+
+
+def write_clouds(path, count, high_dim, dense):
     with open(path, "wb") as f:
-        for cid, pts, radius, max_dim in clouds(count) + high_dim_clouds(count, high_dim):
+        for cid, pts, radius, max_dim in (clouds(count) + high_dim_clouds(count, high_dim) +
+                                          dense_clouds(count + high_dim, dense)):
             n, dim = pts.shape
             f.write(struct.pack("<IIIdi", cid, n, dim, radius, max_dim))
             f.write(np.ascontiguousarray(pts, dtype="<f8").tobytes())
@@ -299,11 +363,11 @@ def build_dumper(tree, out):
     return exe, [f"{libs}/ld-linux-x86-64.so.2", "--library-path", f"{libs}:{root}/usr/lib/x86_64-linux-gnu"]
 
 
-def dump(tree, out, count, high_dim):
+def dump(tree, out, count, high_dim, dense):
     tree = os.path.abspath(tree)
     os.makedirs(out, exist_ok=True)
     clouds_file = os.path.join(out, "clouds.bin")
-    write_clouds(clouds_file, count, high_dim)
+    write_clouds(clouds_file, count, high_dim, dense)
     exe, loader = build_dumper(tree, out)
     python = os.path.join(tree, ".venv", "bin", "python")
     for threads in (1, 8):
@@ -312,7 +376,7 @@ def dump(tree, out, count, high_dim):
         subprocess.run(native, check=True, env=env)
         subprocess.run([python, "-c", PYTHON_DUMP, clouds_file, os.path.join(out, f"python-{threads}.bin")],
                        check=True, env=env, cwd=tempfile.gettempdir())
-    print(f"dumped {count} + {high_dim} high-dimensional clouds of {tree} into {out}")
+    print(f"dumped {count} + {high_dim} high-dimensional + {dense} dense or tied clouds of {tree} into {out}")
 
 
 def read_runs(path):
@@ -345,7 +409,7 @@ def same_within(runs, label):
     problems = 0
     groups = {}
     for (cid, conf), run in runs.items():
-        if 2 <= conf < 30:
+        if 2 <= conf < 30 or 40 <= conf < 44:
             groups.setdefault(cid, []).append((conf, run[16:]))
     for cid, members in groups.items():
         first_conf, first = members[0]
@@ -379,6 +443,14 @@ def compare(a, b):
         if shared is not None:
             ra = {k: v for k, v in ra.items() if k[0] in shared}
             rb = {k: v for k, v in rb.items() if k[0] in shared}
+        # Configurations only one tree's dump has (one from before they were added) are checked within it.
+        confs_a, confs_b = {k[1] for k in ra}, {k[1] for k in rb}
+        if confs_a != confs_b:
+            print(f"{name}: configurations {sorted(confs_a ^ confs_b)} in one dump only: checked within it")
+        if name.startswith("native"):
+            failures += same_within(ra, a) + same_within(rb, b)
+        ra = {k: v for k, v in ra.items() if k[1] in confs_b}
+        rb = {k: v for k, v in rb.items() if k[1] in confs_a}
         if ra.keys() != rb.keys():
             print(f"{name}: the dumps hold different runs ({len(ra)} and {len(rb)})")
             failures += 1
@@ -390,8 +462,6 @@ def compare(a, b):
                   f"{describe(ra[(cid, conf)])} vs {describe(rb[(cid, conf)])}")
         failures += len(differ)
         print(f"{name}: {len(ra)} runs, {len(differ)} differ")
-        if name.startswith("native"):
-            failures += same_within(ra, a) + same_within(rb, b)
     # The thread count changes nothing either.
     for kind in ("native", "python"):
         for out in (a, b):
@@ -412,6 +482,7 @@ def main():
     d.add_argument("out")
     d.add_argument("--clouds", type=int, default=3000)
     d.add_argument("--high-dim-clouds", type=int, default=HIGH_DIM_DEFAULT)
+    d.add_argument("--dense-clouds", type=int, default=DENSE_DEFAULT)
     c = sub.add_parser("compare")
     c.add_argument("a")
     c.add_argument("b")
@@ -421,15 +492,16 @@ def main():
     ab.add_argument("out")
     ab.add_argument("--clouds", type=int, default=3000)
     ab.add_argument("--high-dim-clouds", type=int, default=HIGH_DIM_DEFAULT)
+    ab.add_argument("--dense-clouds", type=int, default=DENSE_DEFAULT)
     args = ap.parse_args()
     if args.command == "dump":
-        dump(args.tree, args.out, args.clouds, args.high_dim_clouds)
+        dump(args.tree, args.out, args.clouds, args.high_dim_clouds, args.dense_clouds)
     elif args.command == "compare":
         sys.exit(0 if compare(args.a, args.b) else 1)
     else:
         a, b = os.path.join(args.out, "a"), os.path.join(args.out, "b")
-        dump(args.tree_a, a, args.clouds, args.high_dim_clouds)
-        dump(args.tree_b, b, args.clouds, args.high_dim_clouds)
+        dump(args.tree_a, a, args.clouds, args.high_dim_clouds, args.dense_clouds)
+        dump(args.tree_b, b, args.clouds, args.high_dim_clouds, args.dense_clouds)
         sys.exit(0 if compare(a, b) else 1)
 
 

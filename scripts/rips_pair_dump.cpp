@@ -90,6 +90,8 @@ enum Configuration : std::uint32_t {
     FORCED_TEAM_8 = 20,
     ENCLOSING_RADIUS = 30,
     FORCED_ENCLOSING_RADIUS = 31,
+    EDGES_IN_ROWS = 40,   // + 1 for wide keys
+    EDGES_IN_TABLE = 42,  // + 1 for wide keys
 };
 
 void dump(const Cloud& c, bool forced, std::ostream& out) {
@@ -116,6 +118,22 @@ void dump(const Cloud& c, bool forced, std::ostream& out) {
         }
     };
     reducer_runs(REDUCER, vp::kParallelPairTests, {});
+    // Both edge stores, whichever the reducer would pick.
+    {
+        const vp::RadiusGraph graph =
+            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, vp::kParallelPairTests);
+        for (const auto [first, storage] : {std::pair{EDGES_IN_ROWS, detail::EdgeStorage::ROWS},
+                                            std::pair{EDGES_IN_TABLE, detail::EdgeStorage::TABLE}}) {
+            for (std::uint32_t wide = 0; wide < 2; ++wide) {
+                write_run(out, c, first + wide, [&] {
+                    const auto keys = wide == 1 ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
+                    return detail::compute_rips_cohomology_with_keys(graph, c.max_dim, c.radius, keys, {},
+                                                                     detail::ConeCut::CUT, storage)
+                        .pairs;
+                });
+            }
+        }
+    }
     write_run(out, c, ENCLOSING_RADIUS, [&] {
         return std::vector<vp::PersistencePair>{
             {vp::enclosing_radius(c.points.data(), c.dimension, c.n, c.radius), 0.0, 0}};
