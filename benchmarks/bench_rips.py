@@ -4,7 +4,7 @@ Usage:
     .venv/bin/python benchmarks/bench_rips.py --peer-python PEER/bin/python [--reps 2] [--only NAME] [--skip-huge]
         [--scale-cases] [--skip NAME] [--extra-peers ripser,gudhi] [--baseline-python OTHER/.venv/bin/python]
         [--ours-python TREE/.venv/bin/python] [--high-dim] [--radius-graph TREE ...] [--radius-graph-only]
-        [--write-clouds DIR]
+        [--write-clouds DIR] [--dense] [--dense-large] [--ties] [--reference PATH] [--slow-after SECONDS]
 
 The peers live in their own virtual environment, never in this project's:
 
@@ -65,6 +65,35 @@ differences per second (n(n-1)/2 x d / time) as a share of the peak, the speed-u
 memory, and a hash of the graph (with two trees also their ratio and whether the graphs are the same).
 --radius-graph-only leaves the engines out. --write-clouds DIR writes the
 high-dimensional clouds and their radii (DIR/clouds.txt) for running the program alone.
+
+--dense runs only the dense group (cases dense-...): uniform points in [0,1]^d of 80 x 16 (max_dim 4),
+60 x 16 and 40 x 12 (max_dim 5), 150 and 250 x 3 (max_dim 3), 650 and 1,000 x 2 (max_dim 2) and 50 x 2
+(max_dim 3); 400 points on the flat torus (cos u, sin u, cos v, sin v) and 300 on the unit sphere (max_dim 2);
+1,800 and 2,000 near the sphere, Gaussian noise 0.05 (max_dim 1); all at full radius, each from a seed of its
+own; and the reference program's own samples of orthogonal matrices o3_1024, o3_2048 and o3_4096 at radii 1.8,
+1.6 and 1.4 with max_dim 3. --dense-large (or --scale-cases) adds 800 points in the square at full radius, with
+the goal of a peak below 4 GB. Beside ours on 1 and N threads run the reference program (a single-file binary on
+one thread, --reference, default ../shared/peers/ripser/ripser beside this checkout, examples/ beside it; it reads the cloud as
+text, each value written by repr so that it reads the same doubles), giotto-ph on 1 and N threads and ripser.
+The reference is timed and measured whole: its process's wall time, reading its text included, and its whole
+peak resident size (from GNU time where installed, else from wait4 in its small launcher, whose few MiB it then
+includes). giotto-ph on 1 thread and ripser, no faster than the reference, are left out of a case where the
+reference's first run took more than --slow-after seconds (30). The rows give ours 1 thread / reference (goal at
+most 0.5), ours N / giotto-ph N threads (at most 0.5), ours 1 / ours N threads (at least 4 where ours takes a
+second or more on 1), our larger peak growth / the reference's whole peak (at most 1), and whether our barcodes
+agree with the reference's, with giotto-ph's and between 1 and N threads; summary lines count the cases meeting
+each goal. The reference computes in single precision and prints 6 significant digits: against it, the number
+of classes longer than 1e-3 per dimension must match, and those classes match within 1e-5 of the largest finite
+value; against giotto-ph, as above.
+
+--ties runs only the group of lengths that tie after rounding to 1e-6 (cases ties-...): a clump of k points in
+a ball of diameter 1e-8 with one point at 0.5 (k = 100 to 500 with max_dim 1, 100 and 200 with max_dim 2), five
+such clumps of 60 on a pentagon of side 0.9 (max_dim 1 and 2), 100 points each three times, the 6 x 6 x 6
+integer lattice (max_dim 2, full radius) and a 15 x 15 grid of spacing 3e-7 with two points at 0.5 (max_dim 1
+and 2); at radius 1.0 where not said. The engines as in the dense group, all on every case; the goal is ours 1
+thread / giotto-ph 1 thread at most 2. Each row also gives the simplices of dimensions 0 to max_dim + 1 that the
+radius admits (at full radius, the enclosing radius): binomials where it reaches the diameter, else cliques
+counted exactly up to 4 vertices, beyond that an upper bound (marked <=).
 """
 
 import argparse
@@ -164,6 +193,40 @@ t1 = time.perf_counter()
 mib = peak_growth_mib(before)
 np.save(sys.argv[4], np.array(out, dtype=float).reshape(-1, 3))
 print(json.dumps({"seconds": t1 - t0, "mib": mib}))
+"""
+
+# The reference program is measured whole, from outside: its wall time, and its peak resident size. An exec keeps
+# the peak of the image it replaces, so the peak comes from GNU time where there is one (about 1 MiB of its own
+# beneath it); else from wait4 here, which counts this launcher's few MiB too. Only the standard library, run
+# with -I -S, to keep the launcher small.
+REFERENCE = r"""
+import json, os, sys, time
+gnu_time, printed, errors = sys.argv[1:4]
+cmd = sys.argv[4:]
+peak_file = printed + ".peak"
+if gnu_time:
+    cmd = [gnu_time, "-f", "%M", "-o", peak_file] + cmd
+t0 = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    try:
+        os.dup2(os.open(printed, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+        os.dup2(os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
+        os.execv(cmd[0], cmd)
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+t1 = time.perf_counter()
+if status != 0:
+    with open(errors) as f:
+        lines = f.read().strip().splitlines()
+    sys.exit(lines[-1] if lines else f"the reference program failed (wait status {status})")
+if gnu_time:
+    with open(peak_file) as f:
+        kib = int(f.read().split()[-1])
+else:
+    kib = usage.ru_maxrss
+print(json.dumps({"seconds": t1 - t0, "mib": kib / 1024}))
 """
 
 
@@ -525,6 +588,43 @@ def run_child(python, script, args, env_threads):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
+def gnu_time():
+    """The path of GNU time, or "" where there is none."""
+    path = shutil.which("time")
+    if not path:
+        return ""
+    proc = subprocess.run([path, "--version"], capture_output=True, text=True)
+    return path if "GNU" in proc.stdout + proc.stderr else ""
+
+
+def run_reference(args, points, max_dim, radius, out):
+    """The reference program on the text file `points`, timed and measured whole by the launcher REFERENCE; its
+    pairs saved into `out` as ours are."""
+    cmd = [args.reference, "--format", "point-cloud", "--dim", str(max_dim)]
+    if math.isfinite(radius):
+        cmd += ["--threshold", repr(radius)]
+    printed = out + ".txt"
+    proc = subprocess.run([sys.executable, "-I", "-S", "-c", REFERENCE, args.gnu_time, printed, out + ".err", *cmd,
+                           points], capture_output=True, text=True, timeout=3600)
+    if proc.returncode != 0:
+        return {"error": proc.stderr.strip().splitlines()[-1] if proc.stderr.strip() else "failed"}
+    np.save(out, reference_pairs(printed))
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def reference_pairs(path):
+    """The pairs the reference program printed: "persistence intervals in dim k:", then " [b,d)" or " [b, )"."""
+    out, k = [], None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("persistence intervals in dim "):
+                k = int(line.split()[-1].rstrip(":"))
+            elif k is not None and line.startswith(" ["):
+                b, d = line.strip()[1:-1].split(",")
+                out.append((float(b), float(d) if d.strip() else math.inf, k))
+    return np.array(out, dtype=float).reshape(-1, 3)
+
+
 def significant(pairs, floor=1e-5):
     keep = ~np.isfinite(pairs[:, 1]) | (pairs[:, 1] - pairs[:, 0] >= floor)
     return pairs[keep]
@@ -598,22 +698,30 @@ def agree(ours, theirs, tol=1e-5, floor=1e-5):
     return "ok"
 
 
-def run_engines(args, runs, cloud, max_dim, radius, given, tmp):
+def run_engines(args, runs, cloud, max_dim, radius, given, tmp, slow=()):
     """Runs each (engine, threads) of `runs` once per repetition, interleaved, each in a fresh process: the best
     time and smallest peak growth of each ({"error": message} where its last failing run failed), and the pairs of
     each from its first run. The peers are given "points", the "sparse" radius graph or the "dense" distance
-    matrix."""
+    matrix; the reference program reads the cloud's text file beside the .npy. The runs named in `slow` are left
+    out of the case once the reference program's first run took more than --slow-after seconds."""
     best = {}
     outputs = {}
+    left_out = set()
     for rep in range(args.reps):
         for engine, threads in runs:
+            key = (engine, threads)
+            if key in left_out:
+                continue
             out = os.path.join(tmp, f"{engine}{threads}.npy")
             common = [cloud, str(max_dim), repr(radius), out]
             if engine in ("ours", "base"):
                 r = run_child(args.ours_python if engine == "ours" else args.baseline_python, OURS, common, threads)
+            elif engine == "reference":
+                r = run_reference(args, os.path.splitext(cloud)[0] + ".txt", max_dim, radius, out)
+                if rep == 0 and r.get("seconds", 0.0) > args.slow_after:
+                    left_out.update(slow)
             else:
                 r = run_child(args.peer_python, PEER, common + [engine, str(threads), given], threads)
-            key = (engine, threads)
             if "error" in r:
                 best[key] = r
                 continue
@@ -741,6 +849,332 @@ def low_dim_group(args, peers, tmp):
 
 
 
+# ---- the dense and tie groups ------------------------------------------------------------------------------
+
+GOAL_REFERENCE = 0.5
+GOAL_GIOTTO_DENSE = 0.5
+GOAL_SPEED_UP = 4.0
+GOAL_TIES = 2.0
+# The reference program computes in single precision and prints 6 significant digits: its barcodes are compared
+# on the classes longer than this, within REFERENCE_RTOL of the largest finite value.
+REFERENCE_FLOOR = 1e-3
+REFERENCE_RTOL = 1e-5
+
+
+def uniform(n, d, seed):
+    return np.random.default_rng(seed).uniform(size=(n, d))
+
+
+def flat_torus(n, seed):
+    u, v = np.random.default_rng(seed).uniform(0, 2 * math.pi, size=(2, n))
+    return np.c_[np.cos(u), np.sin(u), np.cos(v), np.sin(v)]
+
+
+def on_sphere(n, noise, seed):
+    rng = np.random.default_rng(seed)
+    v = rng.normal(size=(n, 3))
+    return v / np.linalg.norm(v, axis=1, keepdims=True) + rng.normal(scale=noise, size=(n, 3))
+
+
+def o3_sample(args, n):
+    """The reference program's own sample of n orthogonal 3 x 3 matrices."""
+    return np.loadtxt(os.path.join(os.path.dirname(args.reference), "examples", f"o3_{n}.txt"))
+
+
+def dense_cases(args):
+    """(name, cloud maker, max_dim, radius, memory limit in MiB or None); each cloud from a seed of its own."""
+    inf = math.inf
+    out = [
+        ("dense-cube16-80-d4", functools.partial(uniform, 80, 16, 501), 4, inf, None),
+        ("dense-cube16-60-d5", functools.partial(uniform, 60, 16, 502), 5, inf, None),
+        ("dense-cube12-40-d5", functools.partial(uniform, 40, 12, 503), 5, inf, None),
+        ("dense-cube-150-d3", functools.partial(uniform, 150, 3, 504), 3, inf, None),
+        ("dense-cube-250-d3", functools.partial(uniform, 250, 3, 505), 3, inf, None),
+        ("dense-flat-torus-400-d2", functools.partial(flat_torus, 400, 506), 2, inf, None),
+        ("dense-square-650-d2", functools.partial(uniform, 650, 2, 507), 2, inf, None),
+        ("dense-square-1000-d2", functools.partial(uniform, 1000, 2, 508), 2, inf, None),
+        ("dense-sphere-300-d2", functools.partial(on_sphere, 300, 0.0, 509), 2, inf, None),
+        ("dense-sphere-1800-d1", functools.partial(on_sphere, 1800, 0.05, 510), 1, inf, None),
+        ("dense-sphere-2000-d1", functools.partial(on_sphere, 2000, 0.05, 511), 1, inf, None),
+        ("dense-square-50-d3", functools.partial(uniform, 50, 2, 512), 3, inf, None),
+    ]
+    for n, radius in ((1024, 1.8), (2048, 1.6), (4096, 1.4)):
+        out.append((f"dense-o3-{n}-r{radius}-d3", functools.partial(o3_sample, args, n), 3, radius, None))
+    if args.dense_large or args.scale_cases:
+        out.append(("dense-square-800-large-d2", functools.partial(uniform, 800, 2, 513), 2, inf, 4096))
+    return out
+
+
+def clump_ball(k, rng, centre=(0.0, 0.0, 0.0)):
+    """k points uniform in a ball of diameter 1e-8."""
+    v = rng.normal(size=(k, 3))
+    v *= 0.5e-8 * rng.uniform(size=(k, 1)) ** (1 / 3) / np.linalg.norm(v, axis=1, keepdims=True)
+    return v + np.asarray(centre)
+
+
+def clump(k, seed):
+    """A clump of k points and one point at distance 0.5: all lengths from it tie to 1e-6, as do those within."""
+    return np.r_[clump_ball(k, np.random.default_rng(seed)), [[0.5, 0.0, 0.0]]]
+
+
+def clumps(count, k, seed, side=0.9):
+    """`count` clumps of k points at the corners of a regular polygon of side 0.9: at radius 1.0 each clump is
+    joined to its two neighbours only, around one essential cycle."""
+    rng = np.random.default_rng(seed)
+    r = side / (2 * math.sin(math.pi / count))
+    angles = 2 * math.pi * np.arange(count) / count
+    return np.concatenate([clump_ball(k, rng, (r * math.cos(a), r * math.sin(a), 0.0)) for a in angles])
+
+
+def duplicates(distinct, copies, seed):
+    return np.tile(np.random.default_rng(seed).uniform(size=(distinct, 3)), (copies, 1))
+
+
+def lattice(side):
+    return np.stack(np.meshgrid(*[np.arange(side, dtype=float)] * 3, indexing="ij"), axis=-1).reshape(-1, 3)
+
+
+def fine_grid(side, spacing=3e-7):
+    """A side x side grid of spacing 3e-7, finer than 1e-6, and two points at 0.5 from its corner."""
+    g = np.stack(np.meshgrid(*[spacing * np.arange(side)] * 2, indexing="ij"), axis=-1).reshape(-1, 2)
+    return np.r_[g, [[0.5, 0.0], [0.0, 0.5]]]
+
+
+def ties_cases():
+    """(name, cloud maker, max_dim, radius): at radius 1.0 every cloud but the clumps' is within its diameter."""
+    out = []
+    for k, max_dim in ((100, 1), (200, 1), (300, 1), (500, 1), (100, 2), (200, 2)):
+        out.append((f"ties-clump-{k}-d{max_dim}", functools.partial(clump, k, 600 + k), max_dim, 1.0))
+    for max_dim in (1, 2):
+        out.append((f"ties-clumps-5x60-d{max_dim}", functools.partial(clumps, 5, 60, 601), max_dim, 1.0))
+    out.append(("ties-duplicates-100x3-d2", functools.partial(duplicates, 100, 3, 602), 2, math.inf))
+    out.append(("ties-lattice-6x6x6-d2", functools.partial(lattice, 6), 2, math.inf))
+    for max_dim in (1, 2):
+        out.append((f"ties-fine-grid-15x15-d{max_dim}", functools.partial(fine_grid, 15), max_dim, 1.0))
+    return out
+
+
+def write_cloud(tmp, pts):
+    """The cloud as .npy for ours and the peers and as text for the reference program, each value by repr, which
+    reads back as the same double."""
+    path = os.path.join(tmp, "cloud.npy")
+    np.save(path, pts)
+    with open(os.path.join(tmp, "cloud.txt"), "w") as f:
+        f.writelines(",".join(repr(float(x)) for x in row) + "\n" for row in pts)
+    return path
+
+
+def simplex_count(pts, radius, max_dim, budget=3e10):
+    """The simplices of dimensions 0 to max_dim + 1 whose edges are at most the radius (for an infinite one, the
+    enclosing radius, where the engines stop): (count, exact). Binomials where the radius reaches the diameter;
+    otherwise each clique is counted from its first vertex among that vertex's later neighbours, exactly up to 4
+    vertices while the matrix products stay within `budget`, beyond that bounded above by their binomials."""
+    from scipy.spatial.distance import pdist, squareform
+    d = squareform(pdist(pts))
+    n = len(pts)
+    if not math.isfinite(radius):
+        radius = float(np.min(np.max(d, axis=1)))
+    top = max_dim + 2
+    if radius >= d.max():
+        return sum(math.comb(n, q) for q in range(1, top + 1)), True
+    adjacent = np.triu(d <= radius, 1)
+    later = adjacent.sum(axis=1)
+    total = n + int(later.sum())
+    exact = top <= 4 and float(np.sum(later.astype(float) ** 3)) <= budget
+    for i in range(n):
+        m = int(later[i])
+        if exact:
+            nb = np.flatnonzero(adjacent[i])
+            b = adjacent[np.ix_(nb, nb)]
+            if top >= 3:
+                total += int(b.sum())
+            if top >= 4:
+                # Triangles j < k < l of the upper-triangular b: b_jk b_jl b_kl summed.
+                f = b.astype(np.float32)
+                total += int(np.rint((f * (f @ f.T)).sum(dtype=np.float64)))
+        else:
+            total += sum(math.comb(m, q) for q in range(2, top))
+    return total, exact
+
+
+def reference_verdict(ours, theirs):
+    """Ours against the reference program: per dimension the number of classes longer than REFERENCE_FLOOR
+    (essential ones among them; a class within the tolerance of the floor may count on one side only), then
+    `agree` on those classes."""
+    values = np.r_[ours[:, :2].ravel(), theirs[:, :2].ravel()]
+    tol = REFERENCE_RTOL * max(1.0, float(np.max(np.abs(values[np.isfinite(values)]), initial=0.0)))
+    for k in sorted(set(ours[:, 2]).union(theirs[:, 2])):
+        lengths = [p[p[:, 2] == k][:, 1] - p[p[:, 2] == k][:, 0] for p in (ours, theirs)]
+        counts = [int(np.sum(x > REFERENCE_FLOOR)) for x in lengths]
+        near = sum(int(np.sum(np.abs(x - REFERENCE_FLOOR) <= tol)) for x in lengths)
+        if abs(counts[0] - counts[1]) > near:
+            return f"H{int(k)}: {counts[0]} vs {counts[1]} classes longer than {REFERENCE_FLOOR:g}"
+    return agree(ours, theirs, tol=tol, floor=REFERENCE_FLOOR)
+
+
+def verdicts(outputs, t, peer):
+    """Ours (1 thread) vs the reference program / vs giotto-ph (`peer`, a run key) / ours on 1 vs t threads."""
+    ours = outputs.get(("ours", 1))
+    if ours is None:
+        return "-"
+    ref = outputs.get(("reference", 1))
+    gph = outputs.get(peer)
+    parts = ["ref " + (reference_verdict(ours, ref) if ref is not None else "-"),
+             "gph " + (agree(ours, gph) if gph is not None else "-")]
+    many = outputs.get(("ours", t))
+    if many is None:
+        parts.append("-")
+    elif np.array_equal(ours, many):
+        parts.append("same")
+    elif np.array_equal(ours[np.lexsort(ours.T[::-1])], many[np.lexsort(many.T[::-1])]):
+        parts.append(f"same pairs, another order on {t} threads")
+    else:
+        parts.append(f"OURS DIFFER BETWEEN 1 AND {t} THREADS")
+    return " / ".join(parts)
+
+
+def cell(x, width, digits=3):
+    return f"{x:{width}.{digits}f}" if np.isfinite(x) else f"{'-':>{width}}"
+
+
+def goal_line(label, entries, limit, at_most=True):
+    """How many of the (case, ratio) entries meet the goal, and the worst."""
+    entries = [(name, x) for name, x in entries if np.isfinite(x)]
+    if not entries:
+        return f"{label}: no cases"
+    met = sum((x <= limit) if at_most else (x >= limit) for _, x in entries)
+    name, worst = (max if at_most else min)(entries, key=lambda e: e[1])
+    return f"{label}: {met} of {len(entries)} meet it; worst {worst:.2f}x ({name})"
+
+
+def failures_of(best):
+    return "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
+
+
+def memory_note(args):
+    if args.gnu_time:
+        return "the reference's MiB: its whole peak, from GNU time"
+    return "the reference's MiB: its whole peak from wait4, a few MiB of its launcher beneath it (no GNU time here)"
+
+
+def dense_group(args, with_ripser, tmp):
+    """Dense clouds, mostly at full radius, against the reference program on 1 thread and giotto-ph on 1 and N."""
+    chosen = [c for c in dense_cases(args) if wanted_case(args, c[0])]
+    if not chosen:
+        return
+    t = args.threads
+    print(f"\ndense clouds; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"best of {args.reps} fresh processes per engine; time in seconds (the reference program's: its whole "
+          f"process, reading its text file included), MiB = peak resident growth; {memory_note(args)}")
+    print(f"x/ref = ours 1 thread / reference (goal <= {GOAL_REFERENCE}), x/gph = ours {t} / giotto-ph {t} threads "
+          f"(goal <= {GOAL_GIOTTO_DENSE}), x1/{t} = ours 1 / ours {t} threads (goal >= {GOAL_SPEED_UP:g} where ours 1 "
+          f"takes 1 s or more), xMiB = our larger peak / the reference's (goal <= 1)")
+    print(f"giotto-ph on 1 thread and ripser run only where the reference took at most {args.slow_after:g} s; "
+          f"agree: ours vs the reference (classes longer than {REFERENCE_FLOOR:g}) / vs giotto-ph {t} threads / "
+          f"ours on 1 vs {t} threads")
+    if not with_ripser:
+        print("ripser is not installed for --peer-python: its column stays empty")
+    print(f"{'case':26} {'dim':>3} {'ours1':>8} {'ref':>8} {'x/ref':>6} {'gph1':>8} {'ours' + str(t):>8} "
+          f"{'gph' + str(t):>8} {'x/gph':>6} {'x1/' + str(t):>6} {'ripser':>8} {'MiB1':>7} {'MiB' + str(t):>7} "
+          f"{'refMiB':>7} {'xMiB':>6} {'gMiB' + str(t):>7}  agree")
+    log = {"ref": [], "gph": [], "speed_up": [], "mem": [], "limit": [], "agree": []}
+    slow = [("giotto", 1), ("ripser", 1)]
+    for name, make, max_dim, radius, limit in chosen:
+        cloud = write_cloud(tmp, make())
+        runs = [("ours", 1), ("reference", 1), ("giotto", 1), ("ours", t), ("giotto", t)]
+        runs += [("ripser", 1)] if with_ripser else []
+        best, outputs = run_engines(args, runs, cloud, max_dim, radius, "points", tmp, slow=slow)
+        sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
+        ours_mib = max(mib(("ours", 1)), mib(("ours", t)))
+        xr = sec(("ours", 1)) / sec(("reference", 1))
+        xg = sec(("ours", t)) / sec(("giotto", t))
+        up = sec(("ours", 1)) / sec(("ours", t))
+        xm = ours_mib / mib(("reference", 1))
+        log["ref"].append((name, xr))
+        log["gph"].append((name, xg))
+        if sec(("ours", 1)) >= 1.0:
+            log["speed_up"].append((name, up))
+        log["mem"].append((name, xm))
+        if limit is not None:
+            log["limit"].append((name, ours_mib, limit))
+        agreement = verdicts(outputs, t, ("giotto", t))
+        log["agree"].append(agreement)
+        failures = failures_of(best)
+        if failures:
+            agreement += "; " + failures
+        print(f"{name:26} {max_dim:3d} {cell(sec(('ours', 1)), 8)} {cell(sec(('reference', 1)), 8)} {cell(xr, 6, 2)} "
+              f"{cell(sec(('giotto', 1)), 8)} {cell(sec(('ours', t)), 8)} {cell(sec(('giotto', t)), 8)} "
+              f"{cell(xg, 6, 2)} {cell(up, 6, 2)} {cell(sec(('ripser', 1)), 8)} {cell(mib(('ours', 1)), 7, 1)} "
+              f"{cell(mib(('ours', t)), 7, 1)} {cell(mib(('reference', 1)), 7, 1)} {cell(xm, 6, 2)} "
+              f"{cell(mib(('giotto', t)), 7, 1)}  {agreement}", flush=True)
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(goal_line(f"ours 1 thread / reference at most {GOAL_REFERENCE}", log["ref"], GOAL_REFERENCE))
+    print(goal_line(f"ours {t} threads / giotto-ph {t} threads at most {GOAL_GIOTTO_DENSE}", log["gph"],
+                    GOAL_GIOTTO_DENSE))
+    print(goal_line(f"ours 1 / ours {t} threads at least {GOAL_SPEED_UP:g} (where ours 1 takes 1 s or more)",
+                    log["speed_up"], GOAL_SPEED_UP, at_most=False))
+    print(goal_line("our peak / the reference's at most 1", log["mem"], 1.0))
+    for name, used, limit in log["limit"]:
+        print(f"{name}: our peak {used:.0f} MiB, goal below {limit} MiB: {'met' if used < limit else 'MISSED'}")
+    print(agreement_line(log["agree"]))
+
+
+def agreement_line(verdict_list):
+    parts = [v.split(" / ") for v in verdict_list]
+    ref = sum(p[0] == "ref ok" for p in parts)
+    gph = sum(len(p) > 1 and p[1] == "gph ok" for p in parts)
+    same = sum(len(p) > 2 and p[2] == "same" for p in parts)
+    n = len(parts)
+    return (f"barcodes: {ref} of {n} agree with the reference, {gph} of {n} with giotto-ph; {same} of {n} "
+            f"identical on 1 and N threads")
+
+
+def ties_group(args, with_ripser, tmp):
+    """Clouds whose lengths tie after rounding to 1e-6, against giotto-ph on 1 and N threads, ripser and the
+    reference program."""
+    chosen = [c for c in ties_cases() if wanted_case(args, c[0])]
+    if not chosen:
+        return
+    t = args.threads
+    print(f"\nclouds whose lengths tie to 1e-6; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"best of {args.reps} fresh processes per engine; time in seconds (the reference program's: its whole "
+          f"process), MiB = peak resident growth; {memory_note(args)}")
+    print(f"x1 = ours 1 thread / giotto-ph 1 thread (goal <= {GOAL_TIES:g}); simplices: of dimensions 0 to "
+          f"max_dim + 1 that the radius admits (at inf, the enclosing radius), '<=' where only bounded; agree: ours "
+          f"vs the reference (classes longer than {REFERENCE_FLOOR:g}) / vs giotto-ph 1 thread / ours on 1 vs {t} "
+          f"threads")
+    if not with_ripser:
+        print("ripser is not installed for --peer-python: its column stays empty")
+    print(f"{'case':26} {'n':>5} {'dim':>3} {'radius':>6} {'simplices':>10} {'ours1':>8} {'gph1':>8} {'x1':>6} "
+          f"{'ours' + str(t):>8} {'gph' + str(t):>8} {'ripser':>8} {'ref':>8} {'MiB1':>7} {'MiB' + str(t):>7} "
+          f"{'gMiB1':>7} {'refMiB':>7}  agree")
+    log = {"gph": [], "agree": []}
+    for name, make, max_dim, radius in chosen:
+        pts = make()
+        count, exact = simplex_count(pts, radius, max_dim)
+        cloud = write_cloud(tmp, pts)
+        runs = [("ours", 1), ("giotto", 1), ("ours", t), ("giotto", t), ("reference", 1)]
+        runs += [("ripser", 1)] if with_ripser else []
+        best, outputs = run_engines(args, runs, cloud, max_dim, radius, "points", tmp)
+        sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
+        x1 = sec(("ours", 1)) / sec(("giotto", 1))
+        log["gph"].append((name, x1))
+        agreement = verdicts(outputs, t, ("giotto", 1))
+        log["agree"].append(agreement)
+        failures = failures_of(best)
+        if failures:
+            agreement += "; " + failures
+        simplices = f"{'' if exact else '<='}{count:.3g}"
+        print(f"{name:26} {len(pts):5d} {max_dim:3d} {radius:6.2f} {simplices:>10} {cell(sec(('ours', 1)), 8)} "
+              f"{cell(sec(('giotto', 1)), 8)} {cell(x1, 6, 2)} {cell(sec(('ours', t)), 8)} "
+              f"{cell(sec(('giotto', t)), 8)} {cell(sec(('ripser', 1)), 8)} {cell(sec(('reference', 1)), 8)} "
+              f"{cell(mib(('ours', 1)), 7, 1)} {cell(mib(('ours', t)), 7, 1)} {cell(mib(('giotto', 1)), 7, 1)} "
+              f"{cell(mib(('reference', 1)), 7, 1)}  {agreement}", flush=True)
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(goal_line(f"ours 1 thread / giotto-ph 1 thread at most {GOAL_TIES:g}", log["gph"], GOAL_TIES))
+    print(agreement_line(log["agree"]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--peer-python", default=os.environ.get("VORTA_PEER_PYTHON", sys.executable))
@@ -765,6 +1199,17 @@ def main():
                     help="with --radius-graph, time only the radius graphs of the high-dimensional clouds")
     ap.add_argument("--write-clouds", default="", metavar="DIR",
                     help="write the high-dimensional clouds and their radii into DIR for radius_graph_bench, and stop")
+    ap.add_argument("--dense", action="store_true",
+                    help="run only the dense group (cases dense-...), against the reference program too")
+    ap.add_argument("--dense-large", action="store_true",
+                    help="with --dense, add 800 points in the unit square at full radius (memory goal 4 GB)")
+    ap.add_argument("--ties", action="store_true", help="run only the group of tying lengths (cases ties-...)")
+    ap.add_argument("--reference", default=os.environ.get("VORTA_REFERENCE", os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "peers", "ripser", "ripser")),
+                    help="the reference program's binary, for --dense and --ties (its examples/ beside it)")
+    ap.add_argument("--slow-after", type=float, default=30.0, metavar="SECONDS",
+                    help="in the dense group, leave giotto-ph on 1 thread and ripser out of a case where the "
+                         "reference program's first run took longer")
     args = ap.parse_args()
     if args.radius_graph_only and not args.radius_graph:
         ap.error("--radius-graph-only needs --radius-graph TREE")
@@ -780,6 +1225,15 @@ def main():
     peers = [p for p, m in (("ripser", "ripser"), ("gudhi", "gudhi")) if p in wanted and has(m)]
     if not has("gph"):
         sys.exit("giotto-ph is not installed for --peer-python; see the instructions at the top of this file")
+    if args.dense or args.ties:
+        if not os.access(args.reference, os.X_OK):
+            sys.exit(f"the reference program {args.reference} is missing: name it with --reference")
+        args.gnu_time = gnu_time()
+        if args.dense:
+            dense_group(args, has("ripser"), tmp)
+        if args.ties:
+            ties_group(args, has("ripser"), tmp)
+        return
     if not args.high_dim:
         low_dim_group(args, peers, tmp)
     high_dim_group(args, has("ripser"), tmp)
