@@ -9,15 +9,18 @@
 #include "algorithms_module/numpy_storage.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
+#include "bindings_common/field_property.hpp"
+#include "bindings_common/flag.hpp"
 #include "bindings_common/strict_integer.hpp"
-#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
 namespace {
 
-using bindings::strict_getter;
-using bindings::strict_setter;
+using bindings::def_readwrite_as;
+using bindings::field_getter;
+using bindings::field_setter;
+using bindings::Flag;
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
 
@@ -56,17 +59,17 @@ void bind_diagram_conv1d(py::module_& m) {
     using Config = typename Layer::Config;
     const std::string name = std::string("DiagramConv1D") + variant_suffix<T>();
 
-    py::class_<Config>(m, (std::string("DiagramConvConfig") + name).c_str())
-        .def(py::init<>())
-        .def_property("in_channels", strict_getter<StrictInt32>(&Config::in_channels),
-                      strict_setter<StrictInt32>(&Config::in_channels))
-        .def_property("out_channels", strict_getter<StrictInt32>(&Config::out_channels),
-                      strict_setter<StrictInt32>(&Config::out_channels))
-        .def_property("kernel_size", strict_getter<StrictInt32>(&Config::kernel_size),
-                      strict_setter<StrictInt32>(&Config::kernel_size))
-        .def_property("stride", strict_getter<StrictInt32>(&Config::stride),
-                      strict_setter<StrictInt32>(&Config::stride))
-        .def_readwrite("use_persistence_weighting", &Config::use_persistence_weighting);
+    py::class_<Config> config_class(m, (std::string("DiagramConvConfig") + name).c_str());
+    config_class.def(py::init<>())
+        .def_property("in_channels", field_getter<StrictInt32>(&Config::in_channels),
+                      field_setter<StrictInt32>(&Config::in_channels))
+        .def_property("out_channels", field_getter<StrictInt32>(&Config::out_channels),
+                      field_setter<StrictInt32>(&Config::out_channels))
+        .def_property("kernel_size", field_getter<StrictInt32>(&Config::kernel_size),
+                      field_setter<StrictInt32>(&Config::kernel_size))
+        .def_property("stride", field_getter<StrictInt32>(&Config::stride),
+                      field_setter<StrictInt32>(&Config::stride));
+    def_readwrite_as<Flag>(config_class, "use_persistence_weighting", &Config::use_persistence_weighting);
 
     py::class_<Layer>(m, name.c_str())
         .def(py::init<const Config&>(), py::arg("config").none(false) = Config())

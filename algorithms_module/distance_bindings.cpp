@@ -5,13 +5,17 @@
 #include "algorithms_module/numpy_storage.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
+#include "bindings_common/enum_values.hpp"
+#include "bindings_common/field_property.hpp"
+#include "bindings_common/flag.hpp"
 #include "bindings_common/strict_integer.hpp"
-#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
-using bindings::strict_getter;
-using bindings::strict_setter;
+using bindings::def_readwrite_as;
+using bindings::field_getter;
+using bindings::field_setter;
+using bindings::Flag;
 using bindings::StrictUnsigned;
 
 namespace {
@@ -23,21 +27,21 @@ void bind_distance_matrix_computer(py::module_& m) {
     using Metric = typename Config::Metric;
     const std::string name = std::string("DistanceMatrixComputer") + variant_suffix<T>();
 
-    py::enum_<Metric>(m, (std::string("DistanceMetric") + name).c_str())
-        .value("EUCLIDEAN", Metric::EUCLIDEAN)
+    py::enum_<Metric> metric(m, (std::string("DistanceMetric") + name).c_str());
+    metric.value("EUCLIDEAN", Metric::EUCLIDEAN)
         .value("MANHATTAN", Metric::MANHATTAN)
         .value("COSINE", Metric::COSINE)
         .value("CHEBYSHEV", Metric::CHEBYSHEV);
+    bindings::take_values_as_numbers(metric);
 
     // Enumeration fields read as new values, not as views into the config.
-    py::class_<Config>(m, (std::string("DistanceConfig") + name).c_str())
-        .def(py::init<>())
-        .def_property(
-            "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
-        .def_readwrite("use_simd", &Config::use_simd)
-        .def_readwrite("use_openmp", &Config::use_openmp)
-        .def_property("block_size", strict_getter<StrictUnsigned>(&Config::block_size),
-                      strict_setter<StrictUnsigned>(&Config::block_size));
+    py::class_<Config> config_class(m, (std::string("DistanceConfig") + name).c_str());
+    config_class.def(py::init<>()).def_property(
+        "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; });
+    def_readwrite_as<Flag>(config_class, "use_simd", &Config::use_simd);
+    def_readwrite_as<Flag>(config_class, "use_openmp", &Config::use_openmp)
+        .def_property("block_size", field_getter<StrictUnsigned>(&Config::block_size),
+                      field_setter<StrictUnsigned>(&Config::block_size));
 
     py::class_<Computer>(m, name.c_str())
         .def(py::init([](const Config& config) { return Computer(config); }), py::arg("config").none(false) = Config())

@@ -6,13 +6,17 @@
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
+#include "bindings_common/enum_values.hpp"
+#include "bindings_common/field_property.hpp"
+#include "bindings_common/flag.hpp"
 #include "bindings_common/strict_integer.hpp"
-#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
-using bindings::strict_getter;
-using bindings::strict_setter;
+using bindings::def_readwrite_as;
+using bindings::field_getter;
+using bindings::field_setter;
+using bindings::Flag;
 using bindings::StrictUnsigned;
 
 namespace {
@@ -26,26 +30,27 @@ void bind_knn_computer(py::module_& m) {
     using Metric = typename Config::Metric;
     const std::string name = std::string("KNNComputer") + variant_suffix<T>();
 
-    py::enum_<Algorithm>(m, (std::string("KNNAlgorithm") + name).c_str()).value("BRUTE_FORCE", Algorithm::BRUTE_FORCE);
-    py::enum_<Metric>(m, (std::string("KNNMetric") + name).c_str())
-        .value("EUCLIDEAN", Metric::EUCLIDEAN)
-        .value("MANHATTAN", Metric::MANHATTAN)
-        .value("COSINE", Metric::COSINE);
+    py::enum_<Algorithm> algorithm(m, (std::string("KNNAlgorithm") + name).c_str());
+    algorithm.value("BRUTE_FORCE", Algorithm::BRUTE_FORCE);
+    bindings::take_values_as_numbers(algorithm);
+    py::enum_<Metric> metric(m, (std::string("KNNMetric") + name).c_str());
+    metric.value("EUCLIDEAN", Metric::EUCLIDEAN).value("MANHATTAN", Metric::MANHATTAN).value("COSINE", Metric::COSINE);
+    bindings::take_values_as_numbers(metric);
 
-    py::class_<Config>(m, (std::string("KNNConfig") + name).c_str())
-        .def(py::init<>())
-        .def_property("k", strict_getter<StrictUnsigned>(&Config::k), strict_setter<StrictUnsigned>(&Config::k))
+    py::class_<Config> config_class(m, (std::string("KNNConfig") + name).c_str());
+    config_class.def(py::init<>())
+        .def_property("k", field_getter<StrictUnsigned>(&Config::k), field_setter<StrictUnsigned>(&Config::k))
         .def_property(
             "algorithm", [](const Config& c) { return c.algorithm; }, [](Config& c, Algorithm v) { c.algorithm = v; })
         .def_property(
-            "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; })
-        .def_readwrite("use_openmp", &Config::use_openmp);
+            "metric", [](const Config& c) { return c.metric; }, [](Config& c, Metric v) { c.metric = v; });
+    def_readwrite_as<Flag>(config_class, "use_openmp", &Config::use_openmp);
 
     py::class_<Result>(m, (std::string("KNNResult") + name).c_str())
         .def_property_readonly("distances", [](const Result& r) { return r.distances; })
         .def_property_readonly("indices", [](const Result& r) { return r.indices; })
-        .def_property_readonly("n_points", strict_getter<StrictUnsigned>(&Result::n_points))
-        .def_property_readonly("k", strict_getter<StrictUnsigned>(&Result::k))
+        .def_property_readonly("n_points", field_getter<StrictUnsigned>(&Result::n_points))
+        .def_property_readonly("k", field_getter<StrictUnsigned>(&Result::k))
         .def("to_numpy", [](const Result& r) {
             auto indices = make_numpy_array<std::uint64_t>(r.indices.data(), r.indices.size(), {r.n_points, r.k});
             auto distances = make_numpy_array<T>(r.distances.data(), r.distances.size(), {r.n_points, r.k});

@@ -7,25 +7,30 @@
 #include "algorithms/mapper/mapper_algorithm.hpp"
 #include "algorithms_module/array_arguments.hpp"
 #include "algorithms_module/element_references.hpp"
+#include "algorithms_module/mapping_entries.hpp"
 #include "algorithms_module/registration.hpp"
 #include "algorithms_module/variant_suffix.hpp"
+#include "bindings_common/field_property.hpp"
+#include "bindings_common/flag.hpp"
+#include "bindings_common/number.hpp"
 #include "bindings_common/strict_integer.hpp"
-#include "bindings_common/strict_property.hpp"
 
 namespace vorta::algorithms_module {
 
 namespace {
 
-using bindings::strict_getter;
-using bindings::strict_setter;
+using bindings::def_readwrite_as;
+using bindings::field_getter;
+using bindings::field_setter;
+using bindings::Flag;
+using bindings::Number;
 using bindings::StrictInt32;
 using bindings::StrictUnsigned;
 
-std::vector<std::uint64_t> to_indices(const std::vector<StrictUnsigned>& values) {
-    std::vector<std::uint64_t> out;
-    out.reserve(values.size());
-    for (const auto v : values) out.push_back(v);
-    return out;
+// A list setter's values in the field's own element type.
+template <typename T, typename As>
+std::vector<T> plain_values(const std::vector<As>& values) {
+    return std::vector<T>(values.begin(), values.end());
 }
 
 template <typename T>
@@ -39,24 +44,23 @@ void bind_mapper_algorithm(py::module_& m) {
     const std::string name = std::string("MapperAlgorithm") + variant_suffix<T>();
 
     py::class_<Node>(m, (std::string("MapperNode") + name).c_str())
-        .def_property("id", strict_getter<StrictUnsigned>(&Node::id), strict_setter<StrictUnsigned>(&Node::id))
+        .def_property("id", field_getter<StrictUnsigned>(&Node::id), field_setter<StrictUnsigned>(&Node::id))
         .def_property(
             "point_indices", [](const Node& n) { return n.point_indices; },
-            [](Node& n, const std::vector<StrictUnsigned>& v) { n.point_indices = to_indices(v); })
+            [](Node& n, const std::vector<StrictUnsigned>& v) { n.point_indices = plain_values<std::uint64_t>(v); })
         .def_property(
             "centroid", [](const Node& n) { return n.centroid; },
-            [](Node& n, std::vector<T> v) { n.centroid = std::move(v); })
+            [](Node& n, const std::vector<Number<T>>& v) { n.centroid = plain_values<T>(v); })
         .def("size", &Node::size);
 
     py::class_<Edge>(m, (std::string("MapperEdge") + name).c_str())
-        .def_property("source", strict_getter<StrictUnsigned>(&Edge::source),
-                      strict_setter<StrictUnsigned>(&Edge::source))
-        .def_property("target", strict_getter<StrictUnsigned>(&Edge::target),
-                      strict_setter<StrictUnsigned>(&Edge::target))
-        .def_property(
-            "weight", [](const Edge& e) { return e.weight; }, [](Edge& e, T v) { e.weight = v; })
-        .def_property("overlap_size", strict_getter<StrictUnsigned>(&Edge::overlap_size),
-                      strict_setter<StrictUnsigned>(&Edge::overlap_size));
+        .def_property("source", field_getter<StrictUnsigned>(&Edge::source),
+                      field_setter<StrictUnsigned>(&Edge::source))
+        .def_property("target", field_getter<StrictUnsigned>(&Edge::target),
+                      field_setter<StrictUnsigned>(&Edge::target))
+        .def_property("weight", field_getter<Number<T>>(&Edge::weight), field_setter<Number<T>>(&Edge::weight))
+        .def_property("overlap_size", field_getter<StrictUnsigned>(&Edge::overlap_size),
+                      field_setter<StrictUnsigned>(&Edge::overlap_size));
 
     py::class_<Graph>(m, (std::string("MapperGraph") + name).c_str())
         .def_property(
@@ -87,26 +91,28 @@ void bind_mapper_algorithm(py::module_& m) {
             py::return_value_policy::reference_internal)
         .def_property(
             "filter_values", [](const Result& r) { return r.filter_values; },
-            [](Result& r, std::vector<T> v) { r.filter_values = std::move(v); })
+            [](Result& r, const std::vector<Number<T>>& v) { r.filter_values = plain_values<T>(v); })
         .def_property(
             "cover_sets", [](const Result& r) { return r.cover_sets; },
             [](Result& r, const std::vector<std::vector<StrictUnsigned>>& v) {
                 algorithms::CoverSets sets;
                 sets.reserve(v.size());
-                for (const auto& s : v) sets.push_back(to_indices(s));
+                for (const auto& s : v) sets.push_back(plain_values<std::uint64_t>(s));
                 r.cover_sets = std::move(sets);
             })
         .def_property(
             "metadata", [](const Result& r) { return r.metadata; },
-            [](Result& r, std::unordered_map<std::string, T> v) { r.metadata = std::move(v); });
+            [](Result& r, const MappingEntries<std::string, Number<T>>& v) {
+                r.metadata = to_map<decltype(r.metadata)>(v);
+            });
 
-    py::class_<Config>(m, (std::string("MapperConfig") + name).c_str())
-        .def(py::init<>())
-        .def_property("cover_resolution", strict_getter<StrictInt32>(&Config::cover_resolution),
-                      strict_setter<StrictInt32>(&Config::cover_resolution))
-        .def_readwrite("cover_overlap", &Config::cover_overlap)
-        .def_readwrite("return_graph", &Config::return_graph)
-        .def_readwrite("compute_meta", &Config::compute_meta);
+    py::class_<Config> config_class(m, (std::string("MapperConfig") + name).c_str());
+    config_class.def(py::init<>())
+        .def_property("cover_resolution", field_getter<StrictInt32>(&Config::cover_resolution),
+                      field_setter<StrictInt32>(&Config::cover_resolution));
+    def_readwrite_as<Number<T>>(config_class, "cover_overlap", &Config::cover_overlap);
+    def_readwrite_as<Flag>(config_class, "return_graph", &Config::return_graph);
+    def_readwrite_as<Flag>(config_class, "compute_meta", &Config::compute_meta);
 
     py::class_<Algorithm>(m, name.c_str())
         .def(py::init([](const Config& config) { return Algorithm(config); }), py::arg("config").none(false) = Config())

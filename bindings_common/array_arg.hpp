@@ -4,6 +4,8 @@
 
 #include <pybind11/numpy.h>
 
+#include "bindings_common/conversion_error.hpp"
+
 namespace vorta::bindings {
 
 inline constexpr int kArrayArgFlags =
@@ -15,24 +17,13 @@ inline constexpr int kArrayArgFlags =
 template <typename T>
 using ArrayArg = pybind11::array_t<T, kArrayArgFlags>;
 
-// Whether the error that converting an argument raised says nothing about the
-// argument: an interrupt (an object's __array__ runs Python code, so Ctrl-C
-// lands there too), an exit, running out of memory. The caller gets those as
-// they are; any other failure makes the argument one that does not convert.
-inline bool conversion_error_is_the_callers() {
-    return PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit) ||
-           PyErr_ExceptionMatches(PyExc_MemoryError);
-}
-
 // `object` as an ndarray (itself when it is one), or an empty handle when it
-// does not convert; the caller's errors propagate.
+// does not convert; the caller's own errors (an object's __array__ runs its
+// code) propagate.
 inline pybind11::array as_ndarray(const pybind11::handle& object) {
     PyObject* converted = pybind11::detail::npy_api::get().PyArray_FromAny_(
         object.ptr(), nullptr, 0, 0, pybind11::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
-    if (converted == nullptr) {
-        if (conversion_error_is_the_callers()) throw pybind11::error_already_set();
-        PyErr_Clear();
-    }
+    if (converted == nullptr) settle_conversion_error();
     return pybind11::reinterpret_steal<pybind11::array>(converted);
 }
 
@@ -41,8 +32,8 @@ inline pybind11::array as_ndarray(const pybind11::handle& object) {
 namespace pybind11::detail {
 
 // The binding library's own converter, except that the caller's own errors
-// (conversion_error_is_the_callers) are raised as they are rather than taken
-// for an argument of the wrong type.
+// (conversion_error.hpp) are raised as they are rather than taken for an
+// argument of the wrong type.
 template <typename T>
 struct pyobject_caster<array_t<T, vorta::bindings::kArrayArgFlags>> {
     using type = array_t<T, vorta::bindings::kArrayArgFlags>;
@@ -53,8 +44,7 @@ struct pyobject_caster<array_t<T, vorta::bindings::kArrayArgFlags>> {
             npy_api::get().PyArray_FromAny_(src.ptr(), dtype::of<T>().release().ptr(), 0, 0,
                                             npy_api::NPY_ARRAY_ENSUREARRAY_ | vorta::bindings::kArrayArgFlags, nullptr);
         if (converted == nullptr) {
-            if (vorta::bindings::conversion_error_is_the_callers()) throw error_already_set();
-            PyErr_Clear();
+            vorta::bindings::settle_conversion_error();
             return false;
         }
         value = reinterpret_steal<type>(converted);

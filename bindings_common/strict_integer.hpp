@@ -3,9 +3,13 @@
 // Integer counts, sizes, seeds and fields as Python passes them. The stock
 // integer caster truncates any object with __int__ (a NumPy float32 scalar,
 // Decimal); these take only true integers (objects with __index__), so a
-// non-integer or out-of-range value fails with TypeError like a float does.
+// non-integer or out-of-range value fails with TypeError like a float does,
+// and the caller's own error raised by __index__ reaches the caller
+// (conversion_error.hpp).
 
 #include <pybind11/pybind11.h>
+
+#include "bindings_common/conversion_error.hpp"
 
 #include <concepts>
 #include <cstdint>
@@ -37,13 +41,13 @@ struct type_caster<vorta::bindings::StrictInteger<T>> {
         if (!src || PyFloat_Check(src.ptr()) || !PyIndex_Check(src.ptr())) return false;
         object index = reinterpret_steal<object>(PyNumber_Index(src.ptr()));
         if (!index) {
-            PyErr_Clear();
+            vorta::bindings::settle_conversion_error();
             return false;
         }
         if constexpr (std::is_unsigned_v<T>) {
             const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
             if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-                PyErr_Clear();
+                vorta::bindings::settle_conversion_error();
                 return false;
             }
             if (v > std::numeric_limits<T>::max()) return false;
@@ -51,7 +55,7 @@ struct type_caster<vorta::bindings::StrictInteger<T>> {
         } else {
             const long long v = PyLong_AsLongLong(index.ptr());
             if (v == -1 && PyErr_Occurred()) {
-                PyErr_Clear();
+                vorta::bindings::settle_conversion_error();
                 return false;
             }
             if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;

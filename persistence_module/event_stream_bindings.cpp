@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings_common/iterable_arg.hpp"
 #include "bindings_common/strict_integer.hpp"
 #include "persistence/complex/persistence_events.hpp"
 #include "persistence_module/point_arguments.hpp"
@@ -155,7 +156,7 @@ void parse_events(const py::iterable& events, PersistenceEventStream& stream) {
         if (!parse_plain_event(item.ptr(), stream)) parse_event(item, vertices, stream);
 }
 
-py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
+py::dict update_persistence(const bindings::IterableArg& events, const PersistenceOptions& options) {
     check_options(options);
     PersistenceEventStream stream(options);
     parse_events(events, stream);

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "bindings_common/field_property.hpp"
+#include "bindings_common/flag.hpp"
+#include "bindings_common/number.hpp"
 #include "bindings_common/strict_integer.hpp"
-#include "bindings_common/strict_property.hpp"
 #include "persistence/engine/ph5ph6_engine.hpp"
 #include "persistence_module/point_arguments.hpp"
 #include "persistence_module/registration.hpp"
@@ -12,8 +14,11 @@ namespace vorta::persistence_module {
 
 namespace {
 
-using bindings::strict_getter;
-using bindings::strict_setter;
+using bindings::def_readwrite_as;
+using bindings::field_getter;
+using bindings::field_setter;
+using bindings::Flag;
+using bindings::Number;
 using bindings::StrictUnsigned;
 using persistence::EngineFeature;
 using Engine = persistence::PointRowEngine;
@@ -60,14 +65,14 @@ py::list compute(Engine& engine, const py::object& points, StrictUnsigned max_di
 }  // namespace
 
 void bind_ph5ph6_engine(py::module_& m) {
-    py::class_<Config>(m, "PH5PH6Config")
-        .def(py::init<>())
-        .def_readwrite("numerical_tolerance", &Config::numerical_tolerance)
-        .def_property("max_iterations", strict_getter<StrictUnsigned>(&Config::max_iterations),
-                      strict_setter<StrictUnsigned>(&Config::max_iterations))
-        .def_readwrite("validate_results", &Config::validate_results)
-        .def_readwrite("require_bitwise_reproducibility", &Config::require_bitwise_reproducibility)
-        .def_readwrite("enable_checksum_validation", &Config::enable_checksum_validation)
+    py::class_<Config> config_class(m, "PH5PH6Config");
+    config_class.def(py::init<>());
+    def_readwrite_as<Number<double>>(config_class, "numerical_tolerance", &Config::numerical_tolerance)
+        .def_property("max_iterations", field_getter<StrictUnsigned>(&Config::max_iterations),
+                      field_setter<StrictUnsigned>(&Config::max_iterations));
+    def_readwrite_as<Flag>(config_class, "validate_results", &Config::validate_results);
+    def_readwrite_as<Flag>(config_class, "require_bitwise_reproducibility", &Config::require_bitwise_reproducibility);
+    def_readwrite_as<Flag>(config_class, "enable_checksum_validation", &Config::enable_checksum_validation)
         .def_readwrite("computation_id", &Config::computation_id);
 
     py::class_<Metrics>(m, "PH5PH6Metrics")

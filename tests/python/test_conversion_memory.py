@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from array_calls import ARRAY_CALLS
+from argument_calls import ARRAY_CALLS
 
 CHILD = r"""
 import json, resource, sys

@@ -22,6 +22,19 @@ def test_version_is_the_distributions():
 
 
 ROOT = Path(__file__).resolve().parents[2]
+
+
+def test_package_page_is_made_of_the_readmes_parts_for_whoever_installs_the_wheel():
+    meta = importlib.metadata.metadata(DISTRIBUTION)
+    page = meta.get_payload()
+    readme = (ROOT / "README.md").read_text()
+    assert meta["Description-Content-Type"] == "text/markdown"
+    # One source: every paragraph of the page stands in the README as it is.
+    assert all(paragraph in readme for paragraph in page.split("\n\n"))
+    assert page.startswith("# Vorta native layer\n")
+    assert re.findall(r"^## (.+)$", page, re.M) == ["Installing the wheel", "Quick start", "Limits"]
+    assert "Licence: BSD-3-Clause" in page and "pip install dist/vorta_native-" in page
+    assert "persistent homology" in meta["Keywords"].split(",")
 # The licence of each library that auditwheel bundles, by the library's name;
 # its texts are in licenses/<name>/ of the checkout.
 BUNDLED_LICENCES = {"libgomp": "GPL-3.0-or-later WITH GCC-exception-3.1"}

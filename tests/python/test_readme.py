@@ -37,3 +37,12 @@ def test_knn_as_the_quick_start_says(namespace):
     # A k past n - 1 gives every other point, once.
     _, everyone = ostrand.knn(points, n, 2, k=n + 5)
     assert [sorted(row) for row in everyone.tolist()] == [[j for j in range(n) if j != i] for i in range(n)]
+
+
+def test_mapper_as_the_quick_start_says(namespace):
+    mapper = namespace["mapper"]
+    graph, cover_sets = mapper.graph, mapper.cover_sets
+    said = re.search(r"len\(mapper\.cover_sets\)\)  # (\d+) (\d+) (\d+)\n", README.read_text())
+    assert (graph.n_nodes(), graph.n_edges(), len(cover_sets)) == tuple(map(int, said.groups()))
+    # Without a clusterer every member of a cover set is a node of its own.
+    assert graph.n_nodes() == sum(map(len, cover_sets))
