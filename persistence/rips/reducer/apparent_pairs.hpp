@@ -40,17 +40,45 @@ public:
                   const ClearedSimplices& cleared, const ApparentPivots& edges)
         : c_(complex), keys_(keys), numbering_(numbering), d_(d), cleared_(cleared), edges_(edges) {}
 
-    // Dimension 1, from the column of edge r: false when the edge has no
-    // cofaces; else its pivot and whether the pair is apparent, with
-    // ws.cofaces left on the pivot (the vertex it adds).
-    bool edge_column(Workspace& ws, std::uint32_t r, Key& pivot, bool& apparent) const {
-        const RipsEdge& e = c_.edges[r];
+    // Dimension 1, from the column of edge r, `e`: false when the edge has no
+    // cofaces; else whether the pair is apparent, with its pivot and
+    // ws.cofaces left on it (the vertex it adds), and whether the pivot holds
+    // the edge's value through a longer edge (`tied`, by rounding). On a
+    // complex kept in a table the pivot of a pair that is not apparent is
+    // left out where it holds a higher value than the edge.
+    bool edge_column(Workspace& ws, std::uint32_t r, const RipsEdge& e, Key& pivot, bool& apparent,
+                     bool& tied) const {
         const std::int32_t uv[2] = {e.u, e.v};
         ws.cofaces.start(uv, 2, e.length);
-        if (!ws.cofaces.find_pivot(ws.slots, pivot)) return false;
-        const std::uint32_t ru = c_.slot_edge[ws.slots[0]];
-        const std::uint32_t rv = c_.slot_edge[ws.slots[1]];
-        apparent = (cleared_.contains_edge(ru) || ru < r) && (cleared_.contains_edge(rv) || rv < r);
+        apparent = false;
+        tied = false;
+        bool at_value = true;
+        if (c_.in_table()) {
+            // A pivot of a higher value than the edge's holds a longer edge,
+            // a younger one: the pair is apparent only where that edge is
+            // spanning, so at an endpoint whose spanning edges reach beyond
+            // the edge's length. Elsewhere the pivot is not looked for.
+            using AtValue = typename decltype(ws.cofaces)::AtValue;
+            const AtValue found = ws.cofaces.find_pivot_at_value(ws.slots, pivot);
+            if (found == AtValue::NO_COFACES) return false;
+            if (found == AtValue::ABOVE) {
+                const auto& longest = c_.longest_spanning;
+                if (std::max(longest[static_cast<std::size_t>(e.u)], longest[static_cast<std::size_t>(e.v)]) <= e.length) {
+                    return true;
+                }
+                ws.cofaces.start(uv, 2, e.length);
+                ws.cofaces.find_pivot(ws.slots, pivot);
+                at_value = false;
+            }
+        } else if (!ws.cofaces.find_pivot(ws.slots, pivot)) {
+            return false;
+        } else {
+            at_value = keys_.same_filtration(pivot, keys_.encode(e.length, 0));
+        }
+        // The cleared edges of dimension 1 are the spanning ones.
+        const auto older = [&](std::size_t slot) { return c_.slot_edge[slot] < r || c_.slot_is_spanning(slot); };
+        apparent = older(ws.slots[0]) && older(ws.slots[1]);
+        tied = at_value && std::max(c_.slot_length(ws.slots[0]), c_.slot_length(ws.slots[1])) > e.length;
         return true;
     }
 

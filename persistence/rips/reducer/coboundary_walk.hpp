@@ -39,6 +39,7 @@ public:
         }
         std::copy(vertices, vertices + k, vertices_.begin());
         value_ = value;
+        limit_ = std::numeric_limits<double>::infinity();
         indices_.start(c_, vertices_.data(), k);
         position_ = k;
         looked_ = false;
@@ -62,6 +63,9 @@ public:
         walk_ = offsets[vp + 1];
         walk_end_ = offsets[vp];
     }
+
+    // From here on, only the cofaces whose value is below `limit`.
+    void limit_to(double limit) { limit_ = limit; }
 
     // Whether a coface is left; asking again changes nothing.
     [[gnu::always_inline]] bool has_next() {
@@ -140,7 +144,7 @@ private:
                 g = std::max(g, hi);
                 slot_[row.position] = c - 1;
             }
-            if (!common) continue;
+            if (!common || !(g < limit_)) continue;
             slot_[pick_] = q;
             while (position_ > 0 && vertices_[position_ - 1] > t) --position_;
             added_ = t;
@@ -176,12 +180,11 @@ private:
             table_row_maxima(rows_.data(), rows_.size(), value_, c_.stride, maxima_.data());
             filled_ = true;
         }
-        constexpr double kInf = std::numeric_limits<double>::infinity();
         while (walk_ > 0) {
             const std::size_t t = --walk_;
             // A vertex of the simplex has no edge to itself, so it fails here.
             const double g = maxima_[t];
-            if (g == kInf) continue;
+            if (!(g < limit_)) continue;
             at_table_coface(static_cast<std::int32_t>(t), g);
             return true;
         }
@@ -221,6 +224,29 @@ private:
         }
     }
 
+public:
+    // What a look for a coface of the simplex's own value found.
+    enum class AtValue { NO_COFACES, ABOVE, FOUND };
+
+    // On a complex kept in a table, right after start(): the pivot where a
+    // coface holds the simplex's own value (FOUND, the walk left on it, as
+    // find_pivot leaves it), else whether there are cofaces at all (ABOVE:
+    // the pivot holds a higher value). Half of find_pivot's scans, where only
+    // a pivot at the simplex's value counts.
+    AtValue find_pivot_at_value(std::vector<std::size_t>& pivot_slots, Key& pivot) {
+        pivot_slots.resize(slot_.size());
+        std::int32_t t = -1;
+        double least = 0.0;
+        const bool found = last_table_coface_at(value_, static_cast<std::size_t>(c_.n()), pivot, t, least);
+        walk_ = 0;
+        looked_ = false;
+        if (!found) return least == std::numeric_limits<double>::infinity() ? AtValue::NO_COFACES : AtValue::ABOVE;
+        std::copy(slot_.begin(), slot_.end(), pivot_slots.begin());
+        pivot_added_ = added_;
+        return AtValue::FOUND;
+    }
+
+private:
     bool find_pivot_in_table(Key floor, std::vector<std::size_t>& pivot_slots, Key& pivot) {
         (void)floor;
         std::int32_t t = -1;
@@ -265,6 +291,7 @@ private:
     std::size_t walk_ = 0;
     std::size_t walk_end_ = 0;
     FiltrationValue value_ = 0.0;
+    double limit_ = std::numeric_limits<double>::infinity();
     Key key_{};
     bool looked_ = false;  // has_next() has moved ahead to key_
     bool found_ = false;

@@ -109,11 +109,13 @@ private:
             // the coboundary.
             start_cofaces(ws, col);
             if (!ws.cofaces.find_pivot(ws.slots, pivot)) return PivotTable::kNoColumn;
+            start_band(ws, keys_.decode(pivot));
         } else {
+            start_band(ws, death_[j]);
             push_coboundary(ws, col);
             replay_additions(ws, j);
             built = true;
-            if (!ws.sum.pivot(pivot)) return settle_zero(j);
+            if (!sum_pivot(ws, col, pivot)) return settle_zero(j);
         }
         for (;;) {
             std::uint32_t owner = pivots_.owner(keys_.index(pivot));
@@ -129,7 +131,7 @@ private:
                 } else {
                     add_column(ws, owner);
                 }
-                if (!ws.sum.pivot(pivot)) return settle_zero(j);
+                if (!sum_pivot(ws, col, pivot)) return settle_zero(j);
                 continue;
             }
             // Free, or held by a later column: claim it, what the column added
@@ -138,6 +140,44 @@ private:
             death_[j] = keys_.decode(pivot);
             if (pivots_.exchange_owner(keys_.index(pivot), owner, j)) return owner;
         }
+    }
+
+    // The sum at first holds only the cofaces of values a little above the
+    // column's pivot, where most reductions end (kBandWidths, in parts of
+    // the longest edge): every coface left out holds a higher value, a
+    // smaller key, than every one held, so the sum's pivot is the column's
+    // while any is left. Once they all cancel, the sum is built again with
+    // the next band, and at last with every coface.
+    static constexpr double kBandWidths[] = {1.0 / 32, 1.0 / 4};
+
+    void start_band(Workspace& ws, double pivot_value) const {
+        ws.band_step = 0;
+        ws.band_base = pivot_value;
+        ws.band = band_limit(ws);
+    }
+
+    // Where the band of ws.band_step ends: above every value held as that
+    // of its width above the base.
+    double band_limit(const Workspace& ws) const {
+        if (static_cast<std::size_t>(ws.band_step) >= std::size(kBandWidths) || c_.edges.empty()) {
+            return std::numeric_limits<double>::infinity();
+        }
+        const double width = c_.edges.back().length * kBandWidths[ws.band_step];
+        return keys_.bound_above(keys_.round(ws.band_base + width));
+    }
+
+    // The sum's pivot, built again with wider bands while its band holds
+    // none; false when every coface cancels.
+    bool sum_pivot(Workspace& ws, const SimplexEntry& col, Key& pivot) const {
+        while (!ws.sum.pivot(pivot)) {
+            if (ws.band == std::numeric_limits<double>::infinity()) return false;
+            ++ws.band_step;
+            ws.band = band_limit(ws);
+            ws.sum.clear();
+            push_coboundary(ws, col);
+            for (const SimplexEntry& e : ws.added) push_coboundary(ws, e);
+        }
+        return true;
     }
 
     // Column j reduced to zero: an essential class.
@@ -172,6 +212,7 @@ private:
 
     void push_coboundary(Workspace& ws, const SimplexEntry& s) const {
         start_cofaces(ws, s);
+        ws.cofaces.limit_to(ws.band);
         ws.sum.begin_run();
         while (ws.cofaces.has_next()) ws.sum.push(ws.cofaces.next());
         ws.sum.end_run();

@@ -83,23 +83,25 @@ EdgeScan scan_edges(const RipsComplex& c, KeyCodec keys, Numbering numbering, co
         const std::size_t first = static_cast<std::size_t>(chunk) * kVerticesPerScan;
         for (std::size_t u = first; u < std::min(n, first + kVerticesPerScan); ++u) {
             const auto vu = static_cast<std::int32_t>(u);
-            for (std::size_t s = c.row_begin(vu); s < c.row_end(vu); ++s) {
+            // Each edge once, from its smaller end; dimension 1's cleared
+            // edges are the spanning ones.
+            const std::size_t from = c.in_table() ? c.row_begin(vu) + u + 1 : c.row_begin(vu);
+            for (std::size_t s = from; s < c.row_end(vu); ++s) {
+                const std::int32_t v = c.slot_vertex(s);
+                if (static_cast<std::size_t>(v) < u) continue;
                 const std::uint32_t r = c.slot_edge[s];
-                if (r == RipsComplex::kNoEdge || static_cast<std::size_t>(c.slot_vertex(s)) < u ||
-                    cleared.contains_edge(r)) {
-                    continue;
-                }
+                if (r == RipsComplex::kNoEdge || c.slot_is_spanning(s)) continue;
+                const RipsEdge e{vu, v, c.slot_length(s)};
                 typename KeyCodec::Key pivot{};
                 bool is_apparent = false;
-                if (!apparent.edge_column(ws, r, pivot, is_apparent)) {
+                bool tied = false;
+                if (!apparent.edge_column(ws, r, e, pivot, is_apparent, tied)) {
                     state[r] = EdgeScan::kNoCofaces;
                     continue;
                 }
                 if (!is_apparent) {
                     state[r] = EdgeScan::kReduce;
-                    const RipsEdge& e = c.edges[r];
-                    tied_here += keys.same_filtration(pivot, keys.encode(e.length, 0)) &&
-                                 std::max(c.slot_length(ws.slots[0]), c.slot_length(ws.slots[1])) > e.length;
+                    tied_here += tied;
                     continue;
                 }
                 out.apparent.added_vertex[r] = ws.cofaces.added_vertex();

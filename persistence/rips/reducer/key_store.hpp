@@ -1,6 +1,6 @@
 #pragma once
 
-// The growable key array of a coboundary sum's runs.
+// The growable key array of a coboundary sum's buckets.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +25,7 @@ public:
     ~KeyStore() { std::free(data_); }
 
     void push_back(Key k) {
-        if (size_ == capacity_) reserve(std::max<std::size_t>(1024, 2 * capacity_));
+        if (size_ == capacity_) reserve(std::max<std::size_t>(16, 2 * capacity_));
         data_[size_++] = k;
     }
     // Gives the room back.

@@ -30,6 +30,11 @@ struct ReducerWorkspace {
     std::vector<std::int32_t> vertices;
     std::vector<std::int32_t> facet_vertices;
     CoboundarySum<typename KeyCodec::Key> sum;
+    // The sum holds the cofaces below this value, and the pivot when any
+    // does (ColumnReduction's bands).
+    double band = 0.0;
+    double band_base = 0.0;
+    int band_step = 0;
     std::vector<SimplexEntry> added;
     AddedSimplices::Writer writer;
 };

@@ -159,9 +159,14 @@ RipsComplex::RipsComplex(const RadiusGraph& graph_, double max_radius_, Binomial
     if (in_table()) {
         // A byte a slot, read along the rows where the ranks would jump.
         slot_spanning.assign(table.size(), 0);
+        longest_spanning.assign(static_cast<std::size_t>(n()), 0.0);
         for (std::size_t r = 0; r < edges.size(); ++r) {
             if (spanning[r] == 0) continue;
             const RipsEdge& e = edges[r];
+            for (const std::int32_t x : {e.u, e.v}) {
+                double& longest = longest_spanning[static_cast<std::size_t>(x)];
+                longest = std::max(longest, e.length);
+            }
             slot_spanning[static_cast<std::size_t>(e.u) * stride + static_cast<std::size_t>(e.v)] = 1;
             slot_spanning[static_cast<std::size_t>(e.v) * stride + static_cast<std::size_t>(e.u)] = 1;
         }

@@ -61,6 +61,7 @@ struct RipsComplex {
     std::size_t stride = 0;
     std::vector<double> table;
     std::vector<char> slot_spanning;  // the table's: the edge in each slot is spanning
+    std::vector<double> longest_spanning;  // with the table, per vertex: its longest spanning edge (0 for none)
 
     std::int32_t n() const { return graph.n; }
     double mean_degree() const { return graph.n > 0 ? static_cast<double>(graph.neighbours.size()) / graph.n : 0.0; }
