@@ -87,41 +87,75 @@ public:
     // spanning (RipsComplex::kNoRank for none); only dimension 2 calls it.
     template <typename Youngest>
     bool contains(SimplexIndex index, const std::int32_t* vertices, Youngest&& youngest) const {
-        if (!triangles_.empty()) return ((triangles_[index / 64] >> (index % 64)) & 1) != 0;
+        if (!triangles_.empty()) {
+            const std::uint64_t i = triangle_bit(vertices);
+            return ((triangles_[i / 64] >> (i % 64)) & 1) != 0;
+        }
         if (dimension_ == 2 && apparent_.edge_pivot_is(youngest(), vertices)) return true;
         return pivots_.contains(index);
     }
 
     // Dimension 2 on a complex kept in its table: the cleared triangles also
-    // as a bit per combinatorial index, where those bits take at most
-    // kTriangleBitsBytes, which a dense complex reads for every triangle.
+    // as a bit each, where those bits take at most kTriangleBitsBytes, which
+    // a dense complex reads for every triangle. The bits go in the order of
+    // the vertices, u < v < w, as the assembly meets the triangles, so that
+    // its reads run along the bits.
     void index_triangles(const RipsComplex& c) {
         constexpr double kTriangleBitsBytes = 0x1p25;
         const double n = c.n();
         if (dimension_ != 2 || !c.in_table() || n * (n - 1) * (n - 2) / 6 / 8 > kTriangleBitsBytes) return;
-        const auto m = static_cast<SimplexIndex>(c.n());
-        const SimplexIndex triangles = m * (m - 1) * (m - 2) / 6;
-        triangles_.assign(static_cast<std::size_t>(triangles / 64 + 1), 0);
-        const auto set = [&](SimplexIndex i) { triangles_[i / 64] |= std::uint64_t{1} << (i % 64); };
-        pivots_.for_each([&](std::uint64_t p, std::uint32_t) { set(p); });
+        const auto m = static_cast<std::uint64_t>(c.n());
+        // Triangles whose least vertex is below u, and pairs v < w above u.
+        first_of_vertex_.assign(m + 1, 0);
+        for (std::uint64_t u = 0; u < m; ++u) {
+            const std::uint64_t above = m - 1 - u;
+            first_of_vertex_[u + 1] = first_of_vertex_[u] + above * (above - 1) / 2;
+        }
+        n_ = m;
+        triangles_.assign(static_cast<std::size_t>(first_of_vertex_[m] / 64 + 1), 0);
+        const auto set = [&](const std::int32_t* x) {
+            const std::uint64_t i = triangle_bit(x);
+            triangles_[i / 64] |= std::uint64_t{1} << (i % 64);
+        };
+        std::int32_t x[3];
+        pivots_.for_each([&](std::uint64_t p, std::uint32_t) {
+            decode_simplex_vertices(c.binomials, static_cast<SimplexIndex>(p), 3, c.n(), x);
+            set(x);
+        });
         if (apparent_.added_vertex.empty()) return;
         for (std::size_t r = 0; r < c.edges.size(); ++r) {
             const std::int32_t w = apparent_.added_vertex[r];
             if (w < 0) continue;
-            std::int32_t x[3] = {c.edges[r].u, c.edges[r].v, w};
-            std::sort(x, x + 3);
-            set(simplex_index(c.binomials, x, 3));
+            x[0] = c.edges[r].u;
+            x[1] = c.edges[r].v;
+            x[2] = w;
+            set(x);
         }
     }
 
 private:
     explicit ClearedSimplices(std::int32_t dimension) : dimension_(dimension) {}
 
+    // The bit of the triangle of these vertices, in any order.
+    std::uint64_t triangle_bit(const std::int32_t* x) const {
+        auto a = static_cast<std::uint64_t>(x[0]);
+        auto b = static_cast<std::uint64_t>(x[1]);
+        auto w = static_cast<std::uint64_t>(x[2]);
+        if (a > b) std::swap(a, b);
+        if (b > w) std::swap(b, w);
+        if (a > b) std::swap(a, b);
+        // Pairs (v, w) above a whose v lies below b, then w's place after b.
+        const std::uint64_t before = (b - a - 1) * (n_ - 1 - a) - (b - a - 1) * (b - a) / 2;
+        return first_of_vertex_[a] + before + (w - b - 1);
+    }
+
     std::int32_t dimension_;
     std::span<const char> spanning_;  // dimension 1: RipsComplex::spanning
     ApparentPivots apparent_;         // dimension 2: those of dimension 1
     PivotTable pivots_;               // dimension 2: dimension 1's claimed pivots; above, all pivots
     std::vector<std::uint64_t> triangles_;  // dimension 2, if indexed: all pivots of dimension 1, a bit each
+    std::vector<std::uint64_t> first_of_vertex_;  // bits of the triangles whose least vertex is below u
+    std::uint64_t n_ = 0;
 };
 
 }  // namespace vorta::persistence
