@@ -52,7 +52,9 @@ public:
         }
         positions_ = BinomialTable(d, std::max(top - 1, 1));
         row_ = d;
-        per_vertex_.assign(static_cast<std::size_t>(std::max(top, 3)) + 1, 0);
+        // One more, left 0: a walk on a simplex of `top` vertices asks for its
+        // cofaces' base, though the graph holds none of them.
+        per_vertex_.assign(static_cast<std::size_t>(std::max(top, 3)) + 2, 0);
         for (std::int32_t j = 3; j <= top; ++j) per_vertex_[static_cast<std::size_t>(j)] = positions_(d, j - 1);
     }
 
