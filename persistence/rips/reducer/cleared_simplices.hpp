@@ -87,74 +87,119 @@ public:
     // spanning (RipsComplex::kNoRank for none); only dimension 2 calls it.
     template <typename Youngest>
     bool contains(SimplexIndex index, const std::int32_t* vertices, Youngest&& youngest) const {
-        if (!triangles_.empty()) {
-            const std::uint64_t i = triangle_bit(vertices);
-            return ((triangles_[i / 64] >> (i % 64)) & 1) != 0;
-        }
+        if (!first_of_vertex_.empty()) return has_triangle(vertices);
         if (dimension_ == 2 && apparent_.edge_pivot_is(youngest(), vertices)) return true;
         return pivots_.contains(index);
     }
 
     // Dimension 2 on a complex kept in its table: the cleared triangles also
-    // as a bit each, where those bits take at most kTriangleBitsBytes, which
-    // a dense complex reads for every triangle. The bits go in the order of
-    // the vertices, u < v < w, as the assembly meets the triangles, so that
-    // its reads run along the bits.
+    // as a list sorted in the order of their vertices, u < v < w, the order
+    // in which the assembly meets the triangles of a complex it reads whole.
     void index_triangles(const RipsComplex& c) {
-        constexpr double kTriangleBitsBytes = 0x1p25;
-        const double n = c.n();
-        if (dimension_ != 2 || !c.in_table() || n * (n - 1) * (n - 2) / 6 / 8 > kTriangleBitsBytes) return;
+        if (dimension_ != 2 || !c.in_table()) return;
         const auto m = static_cast<std::uint64_t>(c.n());
-        // Triangles whose least vertex is below u, and pairs v < w above u.
+        n_ = m;
         first_of_vertex_.assign(m + 1, 0);
         for (std::uint64_t u = 0; u < m; ++u) {
             const std::uint64_t above = m - 1 - u;
             first_of_vertex_[u + 1] = first_of_vertex_[u] + above * (above - 1) / 2;
         }
-        n_ = m;
-        triangles_.assign(static_cast<std::size_t>(first_of_vertex_[m] / 64 + 1), 0);
-        const auto set = [&](const std::int32_t* x) {
-            const std::uint64_t i = triangle_bit(x);
-            triangles_[i / 64] |= std::uint64_t{1} << (i % 64);
-        };
+        std::size_t count = 0;
+        pivots_.for_each([&](std::uint64_t, std::uint32_t) { ++count; });
+        for (const std::int32_t w : apparent_.added_vertex) count += w >= 0 ? 1 : 0;
+        triangles_.reserve(count);
         std::int32_t x[3];
         pivots_.for_each([&](std::uint64_t p, std::uint32_t) {
             decode_simplex_vertices(c.binomials, static_cast<SimplexIndex>(p), 3, c.n(), x);
-            set(x);
+            triangles_.push_back(triangle_place(x));
         });
-        if (apparent_.added_vertex.empty()) return;
-        for (std::size_t r = 0; r < c.edges.size(); ++r) {
+        for (std::size_t r = 0; r < apparent_.added_vertex.size(); ++r) {
             const std::int32_t w = apparent_.added_vertex[r];
             if (w < 0) continue;
             x[0] = c.edges[r].u;
             x[1] = c.edges[r].v;
             x[2] = w;
-            set(x);
+            triangles_.push_back(triangle_place(x));
         }
+        std::sort(triangles_.begin(), triangles_.end());
+        // The list now answers for both.
+        pivots_ = PivotTable();
+        apparent_ = ApparentPivots();
+        by_vertex_.assign(m + 1, 0);
+        std::size_t at = 0;
+        for (std::uint64_t u = 0; u <= m; ++u) {
+            while (at < triangles_.size() && triangles_[at] < first_of_vertex_[u]) ++at;
+            by_vertex_[u] = at;
+        }
+    }
+
+    // The cleared triangles u < v < w of an indexed dimension 2, asked for
+    // in ascending w.
+    class TrianglesOfEdge {
+    public:
+        bool contains(std::int32_t w) {
+            const std::uint64_t place = base_ + static_cast<std::uint64_t>(w);
+            while (at_ != end_ && *at_ < place) ++at_;
+            return at_ != end_ && *at_ == place;
+        }
+
+    private:
+        friend class ClearedSimplices;
+        const std::uint64_t* at_ = nullptr;
+        const std::uint64_t* end_ = nullptr;
+        std::uint64_t base_ = 0;  // the place of (u, v, w) less w
+    };
+
+    bool triangles_indexed() const { return !first_of_vertex_.empty(); }
+
+    TrianglesOfEdge triangles_of_edge(std::int32_t u, std::int32_t v) const {
+        TrianglesOfEdge out;
+        const auto a = static_cast<std::uint64_t>(u);
+        const auto b = static_cast<std::uint64_t>(v);
+        out.base_ = first_of_vertex_[a] + pairs_before(a, b) - b - 1;
+        const std::uint64_t* first = triangles_.data() + by_vertex_[a];
+        out.end_ = triangles_.data() + by_vertex_[a + 1];
+        out.at_ = std::lower_bound(first, out.end_, out.base_ + b + 1);
+        return out;
     }
 
 private:
     explicit ClearedSimplices(std::int32_t dimension) : dimension_(dimension) {}
 
-    // The bit of the triangle of these vertices, in any order.
-    std::uint64_t triangle_bit(const std::int32_t* x) const {
+    // Pairs v < w above a whose v lies below b.
+    std::uint64_t pairs_before(std::uint64_t a, std::uint64_t b) const {
+        return (b - a - 1) * (n_ - 1 - a) - (b - a - 1) * (b - a) / 2;
+    }
+
+    // The place of the triangle of these vertices, in any order, among all
+    // triangles in the order of their vertices.
+    std::uint64_t triangle_place(const std::int32_t* x) const {
         auto a = static_cast<std::uint64_t>(x[0]);
         auto b = static_cast<std::uint64_t>(x[1]);
         auto w = static_cast<std::uint64_t>(x[2]);
         if (a > b) std::swap(a, b);
         if (b > w) std::swap(b, w);
         if (a > b) std::swap(a, b);
-        // Pairs (v, w) above a whose v lies below b, then w's place after b.
-        const std::uint64_t before = (b - a - 1) * (n_ - 1 - a) - (b - a - 1) * (b - a) / 2;
-        return first_of_vertex_[a] + before + (w - b - 1);
+        return first_of_vertex_[a] + pairs_before(a, b) + (w - b - 1);
+    }
+
+    bool has_triangle(const std::int32_t* x) const {
+        const std::uint64_t place = triangle_place(x);
+        const auto a = static_cast<std::uint64_t>(std::min({x[0], x[1], x[2]}));
+        const auto first = triangles_.begin() + static_cast<std::ptrdiff_t>(by_vertex_[a]);
+        const auto last = triangles_.begin() + static_cast<std::ptrdiff_t>(by_vertex_[a + 1]);
+        return std::binary_search(first, last, place);
     }
 
     std::int32_t dimension_;
     std::span<const char> spanning_;  // dimension 1: RipsComplex::spanning
     ApparentPivots apparent_;         // dimension 2: those of dimension 1
     PivotTable pivots_;               // dimension 2: dimension 1's claimed pivots; above, all pivots
-    std::vector<std::uint64_t> triangles_;  // dimension 2, if indexed: all pivots of dimension 1, a bit each
-    std::vector<std::uint64_t> first_of_vertex_;  // bits of the triangles whose least vertex is below u
+    // Dimension 2, if indexed: all pivots of dimension 1 by their places,
+    // sorted, in place of the two above.
+    std::vector<std::uint64_t> triangles_;
+    std::vector<std::uint64_t> first_of_vertex_;  // places of the triangles whose least vertex is below u
+    std::vector<std::size_t> by_vertex_;          // triangles_ from the least vertex u on
     std::uint64_t n_ = 0;
 };
 

@@ -46,6 +46,18 @@ inline constexpr std::size_t kVerticesPerScan = 8;
 // Edge ranks per unit of the listing of dimension 1's pairs and columns.
 inline constexpr std::size_t kRankRun = std::size_t{1} << 12;
 
+// Steps of listing the simplices of dimension d >= 2, one per edge and
+// squared mean degree for the triangles; from dimension 3 on, times how many
+// more simplices an edge lies in where its neighbours are all adjacent (as in
+// a dense complex): C(k - 1, d - 1) / (k - 1) * 3 / C(d + 1, 2) for mean
+// degree k, never less than the triangles' count.
+inline double clique_listing_steps(const RipsComplex& c, std::int32_t d) {
+    const double k = c.mean_degree();
+    double more = 6.0 / (static_cast<double>(d + 1) * d);
+    for (std::int32_t j = 1; j <= d - 2; ++j) more *= std::max(0.0, k - 1 - j) / (j + 1);
+    return static_cast<double>(c.edges.size()) * k * k * std::max(1.0, more);
+}
+
 // What the scan of dimension 1 found per edge, by rank: the rank of the
 // longest edge of its apparent pivot, whose length gives the death, or one of
 // the states below. Four bytes an edge, as a cloud of millions of points has
@@ -253,7 +265,7 @@ DimensionColumns clique_columns(const RipsComplex& c, KeyCodec keys, Numbering n
         }
         out.shrink_to_fit();
     };
-    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
+    const bool on_team = team.on_team(clique_listing_steps(c, d));
     for_each_unit<Workspace>(on_team, static_cast<std::int64_t>(chunks), 1, list, c, keys, numbering, d);
 
     std::size_t total = 0;
@@ -290,6 +302,7 @@ DimensionColumns table_clique_columns(const RipsComplex& c, KeyCodec keys, Numbe
     struct Workspace {
         Workspace(const RipsComplex& c, std::int32_t d) : search(c, d) {}
         TableCliqueSearch search;
+        ClearedSimplices::TrianglesOfEdge cleared_of_edge;  // dimension 2, indexed: those of the start edge
         std::vector<SimplexEntry> found;
         std::vector<SimplexIndex> apparent_found;
     };
@@ -297,6 +310,7 @@ DimensionColumns table_clique_columns(const RipsComplex& c, KeyCodec keys, Numbe
     // ApparentPairs::clique_is_youngest_facet_of_pivot), so the apparent
     // ones, most of them, are not looked up among the cleared.
     const bool cleared_first = d == 2;
+    const bool by_edge = d == 2 && cleared.triangles_indexed();
     const auto list = [&](Workspace& w, std::int64_t unit) {
         auto emit = [&](double diameter) {
             const std::vector<std::int32_t>& clique = w.search.vertices();
@@ -313,7 +327,9 @@ DimensionColumns table_clique_columns(const RipsComplex& c, KeyCodec keys, Numbe
                 }
                 return r;
             };
-            const auto is_cleared = [&] { return cleared.contains(index, clique.data(), youngest); };
+            const auto is_cleared = [&] {
+                return by_edge ? w.cleared_of_edge.contains(clique[2]) : cleared.contains(index, clique.data(), youngest);
+            };
             if (cleared_first && is_cleared()) return;
             const FiltrationValue value = FiltrationRule::column_value(keys, d, diameter, spanning);
             std::int32_t t = -1;
@@ -332,6 +348,8 @@ DimensionColumns table_clique_columns(const RipsComplex& c, KeyCodec keys, Numbe
         const std::int32_t last = std::min(static_cast<std::int32_t>(n), first + static_cast<std::int32_t>(kVerticesPerScan));
         for (std::int32_t v = std::max(first, u + 1); v < last; ++v) {
             if (c.slot_edge[static_cast<std::size_t>(u) * c.stride + static_cast<std::size_t>(v)] == RipsComplex::kNoEdge) continue;
+            // Its triangles come in ascending third vertex.
+            if (by_edge) w.cleared_of_edge = cleared.triangles_of_edge(u, v);
             w.search.from_edge(u, v, emit);
         }
     };
@@ -339,7 +357,7 @@ DimensionColumns table_clique_columns(const RipsComplex& c, KeyCodec keys, Numbe
     // Each thread's columns, joined in any order: they are sorted next.
     std::vector<std::unique_ptr<Workspace>> spaces;
     FirstException error;
-    const bool on_team = team.on_team(static_cast<double>(c.edges.size()) * c.mean_degree() * c.mean_degree());
+    const bool on_team = team.on_team(clique_listing_steps(c, d));
 #pragma omp parallel num_threads(vorta::region_threads(on_team))
     {
         Workspace* ws = nullptr;
