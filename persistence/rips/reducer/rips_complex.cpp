@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "persistence/rips/reducer/dimension_zero_pairs.hpp"
+#include "persistence/rips/reducer/length_first_sort.hpp"
 #include "persistence/rips/total_order_sort.hpp"
 
 namespace vorta::persistence {
@@ -96,13 +97,16 @@ void rank_edges(RipsComplex& c, TeamPlan& team) {
     // By length, the larger index first: index C(v, 2) + u orders as (v, u),
     // and so does slot_v, as the rows come by vertex and each row ascends.
     // No two edges share slot_v, so the order is total.
-    sort_by_total_order(
-        c.edges,
-        [&](const RipsEdge& a, const RipsEdge& b) {
-            if (a.length != b.length) return a.length < b.length;
-            return slot_v(a) > slot_v(b);
-        },
-        on_team);
+    const auto by_length = [&](const RipsEdge& a, const RipsEdge& b) {
+        if (a.length != b.length) return a.length < b.length;
+        return slot_v(a) > slot_v(b);
+    };
+    if (on_team) {
+        sort_by_total_order(c.edges, by_length, on_team);
+    } else {
+        sort_length_first(c.edges.data(), c.edges.data() + c.edges.size(),
+                          [](const RipsEdge& e) { return e.length; }, by_length);
+    }
     c.slot_edge.resize(g.neighbours.size());
     const auto slots = static_cast<std::int64_t>(g.neighbours.size());
 #pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
