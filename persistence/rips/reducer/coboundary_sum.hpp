@@ -103,7 +103,13 @@ public:
                 place(k);
                 ++stored_;
             }
-            from.clear();
+            // Its keys now lie in lower buckets: a long column's room is not
+            // held twice.
+            if (from.capacity() > kHeldBucketKeys) {
+                from.release();
+            } else {
+                from.clear();
+            }
         }
     }
 
@@ -116,6 +122,8 @@ private:
     // Keys placed in buckets, since their room was last given back, past
     // which clear() gives it back: the room is at most twice that.
     static constexpr std::size_t kKeptPlacements = std::size_t{1} << 18;
+    // A bucket emptied into lower ones keeps its room up to this many keys.
+    static constexpr std::size_t kHeldBucketKeys = std::size_t{1} << 16;
 
     // Appends k, below the last pivot, to its bucket.
     void place(Key k) {
