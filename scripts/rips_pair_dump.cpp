@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "persistence/rips/enclosing_radius.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 // The reducer's header moved into its own folder; the dump builds against trees from before and after.
 #if __has_include("persistence/rips/reducer/cohomology_reducer.hpp")

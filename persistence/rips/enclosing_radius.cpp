@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "persistence/rips/cloud_extent.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/team_plan.hpp"

@@ -7,7 +7,8 @@
 
 #include <cstddef>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "persistence/rips/enclosing_radius.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_path_limits.hpp"

@@ -14,7 +14,7 @@
 #include <omp.h>
 
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 
 using vorta::persistence::build_radius_graph;
 using vorta::persistence::euclidean_distance;

@@ -1,4 +1,4 @@
-#include "persistence/rips/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
 
 #include <algorithm>
 #include <cstdint>

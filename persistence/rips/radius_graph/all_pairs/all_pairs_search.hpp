@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
-#include "persistence/rips/all_pairs/pair_sums.hpp"
-#include "persistence/rips/all_pairs/radius_test.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/all_pairs/edge_rule.hpp"
+#include "persistence/rips/radius_graph/upper_rows.hpp"
 
 namespace vorta::persistence {
 
@@ -55,7 +55,7 @@ private:
     const double* points_;
     std::size_t dimension_;
     std::size_t n_;
-    RadiusTest test_;
+    EdgeRule rule_;
     // The points in panels where every pair is measured; none under the
     // filter.
     std::optional<CoordinatePanels> panels_;

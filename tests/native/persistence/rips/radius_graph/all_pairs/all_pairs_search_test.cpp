@@ -17,11 +17,12 @@
 
 #include <omp.h>
 
-#include "persistence/rips/all_pairs/all_pairs_search.hpp"
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
-#include "persistence/rips/all_pairs/pair_sums.hpp"
-#include "persistence/rips/all_pairs/radius_test.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/radius_graph/all_pairs/all_pairs_search.hpp"
+#include "persistence/rips/radius_graph/all_pairs/edge_rule.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 
 namespace vp = vorta::persistence;
 
@@ -289,16 +290,16 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
     }
 }
 
-TEST(RadiusTest, LargestSumIsTheLastWhoseRootStaysWithin) {
+TEST(EdgeRule, LargestSumIsTheLastWhoseRootStaysWithin) {
     for (const double r :
          {0.0, 5e-324, 1e-300, 0x1p-450, 0.1, 1.0, 3.0, 27.73159653114258, 1e150, std::sqrt(DBL_MAX), DBL_MAX}) {
-        const double s = vp::RadiusTest::largest_sum_within(r);
+        const double s = vp::EdgeRule::largest_sum_within(r);
         EXPECT_LE(std::sqrt(s), r) << r;
         if (s < DBL_MAX) {
             EXPECT_GT(std::sqrt(std::nextafter(s, kInf)), r) << r;
         }
     }
-    EXPECT_EQ(vp::RadiusTest::largest_sum_within(kInf), DBL_MAX);
-    EXPECT_LT(vp::RadiusTest::largest_sum_within(-1.0), 0.0);
-    EXPECT_LT(vp::RadiusTest::largest_sum_within(std::nan("")), 0.0);
+    EXPECT_EQ(vp::EdgeRule::largest_sum_within(kInf), DBL_MAX);
+    EXPECT_LT(vp::EdgeRule::largest_sum_within(-1.0), 0.0);
+    EXPECT_LT(vp::EdgeRule::largest_sum_within(std::nan("")), 0.0);
 }

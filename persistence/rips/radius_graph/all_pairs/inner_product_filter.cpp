@@ -1,7 +1,7 @@
 // Compiled with -ffp-contract=fast: the tiles' products may fuse into
 // multiply-adds. Nothing here decides a bit of any result (see the header).
 
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
 
 #include <algorithm>
 #include <cfloat>
