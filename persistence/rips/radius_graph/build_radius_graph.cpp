@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kChunk = 256;
 
 // Runs fill(unit, rows) for units 0 .. units-1 (on the default team as
-// `team` decides for `work` pair tests), each filling the upper rows of some
+// `team` decides for `work` steps), each filling the upper rows of some
 // points, every point in exactly one unit; then joins the rows.
 template <typename FillUnit>
 RadiusGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan& team, double work, FillUnit&& fill) {
@@ -34,7 +34,7 @@ RadiusGraph search_upper_rows(std::size_t n, std::size_t units, TeamPlan& team, 
     error.rethrow();
     double entries = 0.0;
     for (const UpperRows& r : rows) entries += static_cast<double>(r.neighbour.size());
-    RadiusGraph graph = join_upper_rows(n, rows, team.on_team(entries * kPairTestsPerJoinedEdge));
+    RadiusGraph graph = join_upper_rows(n, rows, team.on_team(entries * kStepsPerJoinedEdge));
     rows = std::vector<UpperRows>();
     // The rows were many blocks, mostly of the team's threads.
     return_freed_memory(entries * (sizeof(std::int32_t) + sizeof(double)));
@@ -53,13 +53,13 @@ bool grid_pays(double candidates, std::size_t n) {
 }  // namespace
 
 RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
-                               double parallel_pairs, bool renumber) {
+                               double team_steps, bool renumber) {
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::length_error("neighbourhood graph supports at most 2147483647 points");
     }
-    TeamPlan team(parallel_pairs);
+    TeamPlan team(team_steps);
     if (grid_may_pay(dimension, n, max_radius)) {
-        const bool grid_on_team = team.on_team(static_cast<double>(n) * kPairTestsPerGridPoint);
+        const bool grid_on_team = team.on_team(static_cast<double>(n) * kStepsPerGridPoint);
         CellGrid grid(coordinates, dimension, n, max_radius, renumber, grid_on_team);
         const double candidates = grid.candidate_pairs(grid_on_team);
         if (grid_pays(candidates, n)) {
@@ -73,7 +73,7 @@ RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension,
                 }
             }
             if (first_cell.back() != grid.cells()) first_cell.push_back(grid.cells());
-            return search_upper_rows(n, first_cell.size() - 1, team, candidates,
+            return search_upper_rows(n, first_cell.size() - 1, team, candidates * kStepsPerGridCandidate,
                                      [&](std::size_t unit, UpperRows& out) {
                                          grid.search(first_cell[unit], first_cell[unit + 1], max_radius, out);
                                      });

@@ -18,12 +18,11 @@ namespace vorta::persistence {
 // The radius graph of the n row-major points. Low-dimensional clouds with a
 // finite radius search a cell grid, others test all pairs (AllPairsSearch).
 // Runs on the default OpenMP team as TeamPlan decides for a threshold of
-// `parallel_pairs` pair tests (tests lower it; the graph does not depend on
-// it). With `renumber`, a graph from the cell grid numbers the points along
+// `team_steps` (tests lower it; the graph does not depend on it). With `renumber`, a graph from the cell grid numbers the points along
 // the grid's cell order, which keeps neighbours close in memory; the points
 // keep their numbers otherwise.
 RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
-                               double parallel_pairs = kParallelPairTests, bool renumber = false);
+                               double team_steps = kTeamSteps, bool renumber = false);
 
 // The radius graph, handed out in list form.
 void build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,

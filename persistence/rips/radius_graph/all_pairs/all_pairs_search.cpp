@@ -20,13 +20,13 @@ using Filter = InnerProductFilter;
 // them, and then so would the filter.
 constexpr std::size_t kFilterMinDimension = kGridMaxDimension + 1;
 
-// Time per pair, and per pair and coordinate, in the scalar loop's time per
-// coordinate (about 3 ns), for work(); and per coordinate copied.
-constexpr double kExactPerPair = 0.3;
-constexpr double kExactPerCoordinate = 0.1;
-constexpr double kFilteredPerPair = 0.15;
-constexpr double kFilteredPerCoordinate = 0.015;
-constexpr double kCopyShare = 0.5;
+// Steps (team_plan.hpp) per pair, and per pair and coordinate, measured
+// exactly and through the filter, for work(); and per coordinate copied.
+constexpr double kExactPerPair = 1.2;
+constexpr double kExactPerCoordinate = 0.4;
+constexpr double kFilteredPerPair = 0.6;
+constexpr double kFilteredPerCoordinate = 0.06;
+constexpr double kStepsPerCopiedCoordinate = 2;
 
 using Row = AllPairsSearch::Row;
 
@@ -141,7 +141,7 @@ AllPairsSearch::AllPairsSearch(const double* points, std::size_t dimension, std:
 }
 
 double AllPairsSearch::preparation_work(std::size_t n, std::size_t dimension) {
-    return static_cast<double>(n) * static_cast<double>(dimension) * kCopyShare;
+    return static_cast<double>(n) * static_cast<double>(dimension) * kStepsPerCopiedCoordinate;
 }
 
 double AllPairsSearch::least_work(std::size_t n, std::size_t dimension) {

@@ -29,7 +29,7 @@ public:
     AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius, bool filter = true,
                    bool on_team = false);
 
-    // The work of making those copies, in the pair tests of TeamPlan, and
+    // The work of making those copies, in the steps of TeamPlan, and
     // the least work of the search that follows them (with the filter).
     static double preparation_work(std::size_t n, std::size_t dimension);
     static double least_work(std::size_t n, std::size_t dimension);
@@ -40,7 +40,7 @@ public:
     // by ascending point, each row ascending.
     void search(std::size_t unit, UpperRows& out) const;
 
-    // The work of the whole search in the pair tests of TeamPlan.
+    // The work of the whole search in the steps of TeamPlan.
     double work() const;
 
     bool filtered() const { return filter_.has_value(); }
