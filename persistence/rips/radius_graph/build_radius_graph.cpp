@@ -55,7 +55,7 @@ bool grid_pays(double candidates, std::size_t n) {
 RadiusGraph build_radius_graph(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
                                double team_steps, bool renumber) {
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("neighbourhood graph supports at most 2147483647 points");
+        throw std::length_error("radius graph supports at most 2147483647 points");
     }
     TeamPlan team(team_steps);
     if (grid_may_pay(dimension, n, max_radius)) {

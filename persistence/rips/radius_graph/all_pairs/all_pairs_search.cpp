@@ -168,7 +168,7 @@ void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
 }
 
 void AllPairsSearch::measure_every_pair(std::size_t first, std::size_t last, Row* rows) const {
-    // Four points at a time against runs of panels.
+    // kSumTasks points at a time against runs of panels.
     constexpr std::size_t kRun = 32;
     std::array<double, kRun * kSumTasks * kPanelPoints> sums;
     std::array<std::uint8_t, kRun * kSumTasks> open;
