@@ -23,6 +23,7 @@
 #include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
 #include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
 #include "persistence/rips/radius_graph/build_radius_graph.hpp"
+#include "tests/native/support/scalar_radius_graph.hpp"
 
 namespace vp = vorta::persistence;
 
@@ -138,19 +139,7 @@ std::string describe(const Cloud& c) {
 }
 
 // The scalar loop: every pair i < j, in order.
-vp::UpperRows scalar_rows(const Cloud& c) {
-    vp::UpperRows out;
-    std::vector<std::pair<std::int32_t, double>> row;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        row.clear();
-        for (std::size_t j = i + 1; j < c.n; ++j) {
-            const double d = vp::euclidean_distance(&c.x[i * c.dim], &c.x[j * c.dim], c.dim);
-            if (std::isfinite(d) && d <= c.radius) row.emplace_back(static_cast<std::int32_t>(j), d);
-        }
-        out.add_row(static_cast<std::int32_t>(i), row);
-    }
-    return out;
-}
+vp::UpperRows scalar_rows(const Cloud& c) { return vorta::testing::scalar_upper_rows(c.x.data(), c.dim, c.n, c.radius); }
 
 void expect_same_rows(const vp::UpperRows& got, const vp::UpperRows& want, const std::string& label) {
     EXPECT_EQ(got.point, want.point) << label;
@@ -181,7 +170,7 @@ TEST(AllPairsSearch, GraphIsTheSameForEveryTeam) {
     const int before = omp_get_max_threads();
     for (const Cloud& c : clouds()) {
         if (c.n < 100) continue;
-        const vp::RadiusGraph want = vp::join_upper_rows(c.n, {scalar_rows(c)});
+        const vp::RadiusGraph want = vorta::testing::scalar_radius_graph(c.x.data(), c.dim, c.n, c.radius);
         for (const int threads : {1, 4}) {
             omp_set_num_threads(threads);
             const vp::RadiusGraph got = vp::build_radius_graph(c.x.data(), c.dim, c.n, c.radius, 0.0);
