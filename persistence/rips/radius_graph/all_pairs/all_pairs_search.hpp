@@ -58,7 +58,7 @@ private:
     EdgeRule rule_;
     // The points in panels where every pair is measured; none under the
     // filter.
-    std::optional<CoordinatePanels> panels_;
+    std::optional<CoordinatePanels<double>> panels_;
     std::optional<InnerProductFilter> filter_;
 };
 

@@ -166,12 +166,10 @@ VORTA_FILTER_VARIANT(avx512_block, __attribute__((target("avx512f"))), 64, 8, 32
 
 #undef VORTA_FILTER_VARIANT
 
-// Indexed by Variant.
+// Indexed by InstructionSet.
 constexpr BlockFn block_variants[] = {baseline_block, avx2_block, avx512_block};
 
 }  // namespace
-
-bool InnerProductFilter::supported(Variant variant) { return vorta::supports(variant); }
 
 std::optional<InnerProductFilter> InnerProductFilter::make(const double* points, std::size_t dimension, std::size_t n,
                                                            double max_radius, bool on_team) {
@@ -260,7 +258,7 @@ void InnerProductFilter::block(std::size_t first_row, std::size_t first_column, 
     block_with(widest_supported(), first_row, first_column, keep);
 }
 
-void InnerProductFilter::block_with(Variant variant, std::size_t first_row, std::size_t first_column,
+void InnerProductFilter::block_with(InstructionSet variant, std::size_t first_row, std::size_t first_column,
                                     std::uint32_t* keep) const {
     run(block_variants[static_cast<std::size_t>(variant)], first_row, first_column, keep);
 }

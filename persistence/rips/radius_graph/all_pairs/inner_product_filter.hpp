@@ -45,11 +45,11 @@ public:
     // column above the row and below n. Bits of rows at or beyond n are clear.
     void block(std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const;
 
-    // Instruction-set variants of block(); they may keep different pairs, all
-    // of them within the bound. block() runs the widest the processor has.
-    using Variant = InstructionSet;
-    static bool supported(Variant variant);
-    void block_with(Variant variant, std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const;
+    // block() through one instruction set the processor runs (supports,
+    // instruction_sets.hpp); the variants may keep different pairs, all of
+    // them within the bound. block() runs the widest.
+    void block_with(InstructionSet variant, std::size_t first_row, std::size_t first_column,
+                    std::uint32_t* keep) const;
 
 private:
     using BlockVariant = void (*)(const void*, std::size_t, std::size_t, std::size_t, std::uint32_t*);

@@ -31,6 +31,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+constexpr vorta::InstructionSet kEveryInstructionSet[] = {vorta::InstructionSet::baseline, vorta::InstructionSet::avx2,
+                                                          vorta::InstructionSet::avx512};
+
 struct Cloud {
     std::string name;
     std::size_t n;
@@ -192,9 +195,8 @@ TEST(InnerProductFilter, KeepsEveryPairWithinTheRadiusOnEveryVariant) {
         if (!filter) continue;
         ++filtered_clouds;
         const vp::UpperRows edges = scalar_rows(c);
-        for (const Filter::Variant variant :
-             {Filter::Variant::baseline, Filter::Variant::avx2, Filter::Variant::avx512}) {
-            if (!Filter::supported(variant)) continue;
+        for (const vorta::InstructionSet variant : kEveryInstructionSet) {
+            if (!vorta::supports(variant)) continue;
             std::vector<std::vector<bool>> kept(c.n, std::vector<bool>(c.n, false));
             std::uint32_t keep[Filter::kBlockRows];
             for (std::size_t r0 = 0; r0 < c.n; r0 += Filter::kBlockRows) {
@@ -235,15 +237,14 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
         for (double& v : points) v = normal(rng) * 3;
         // A few points close to the rows, so that some steps stop and some do not.
         for (std::size_t k = 0; k < dim; ++k) points[8 * dim + k] = rows[k] + 0.01 * normal(rng);
-        const vp::CoordinatePanels panels(points.data(), 8 * kSteps, dim);
+        const vorta::CoordinatePanels<double> panels(points.data(), 8 * kSteps, dim);
         const double ceiling = 30.0 * static_cast<double>(dim);
         for (const std::size_t count : {1, 3, 4}) {
             vp::PairSumTask tasks[4];
             for (std::size_t t = 0; t < count; ++t) tasks[t] = {rows.data() + t * dim, panels.panel(0)};
             for (const double stop : {kInf, 0.0, 20.0 * static_cast<double>(dim)}) {
-                for (const vp::SumVariant variant :
-                     {vp::SumVariant::baseline, vp::SumVariant::avx2, vp::SumVariant::avx512}) {
-                    if (!vp::sum_variant_supported(variant)) continue;
+                for (const vorta::InstructionSet variant : kEveryInstructionSet) {
+                    if (!vorta::supports(variant)) continue;
                     for (const std::size_t steps : {std::size_t{1}, kSteps}) {
                         double out[kSteps * 32];
                         std::uint8_t open[kSteps * 4];
