@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     static constexpr std::size_t kRows = 8;
     static constexpr std::size_t kBlockRows = 64;
     static constexpr std::size_t kColumns = 2 * kPanel;
+    static_assert(kPanel * sizeof(float) == 64);
+    static_assert(kBlockRows % kRows == 0 && kColumns % kPanel == 0);
+    // keep[r] holds a block row's columns, one bit each.
+    static_assert(kColumns == std::numeric_limits<std::uint32_t>::digits);
 
     // The filter of the n row-major points at max_radius; none where it
     // could rule out nothing (an infinite radius, one reaching across the

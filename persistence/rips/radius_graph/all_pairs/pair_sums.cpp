@@ -44,6 +44,8 @@ template <std::size_t VB>
     using M = typename DoubleLanes<VB>::M;
     constexpr std::size_t N = VB / sizeof(double);
     constexpr std::size_t G = kPanelPoints / N;
+    // A panel row is whole registers.
+    static_assert(kPanelPoints % N == 0);
     constexpr std::size_t T = kSumTasks;
     const double stop = bounds.stop;
     // Missing tasks repeat the first; their sums are never stored.

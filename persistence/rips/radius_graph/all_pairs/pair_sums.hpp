@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "core_common/coordinate_panels.hpp"
 #include "core_common/instruction_sets.hpp"
@@ -16,6 +17,8 @@ namespace vorta::persistence {
 
 // Points per panel of the points' panels (CoordinatePanels): one pair a lane.
 inline constexpr std::size_t kPanelPoints = CoordinatePanels<double>::kWidth;
+// pair_sums marks a task's lanes in one byte, a bit each.
+static_assert(kPanelPoints == std::numeric_limits<std::uint8_t>::digits);
 // Row-against-panel tasks per kernel call.
 inline constexpr std::size_t kSumTasks = 4;
 

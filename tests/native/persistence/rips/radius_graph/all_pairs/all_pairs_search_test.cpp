@@ -231,34 +231,37 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> normal(0.0, 1.0);
     constexpr std::size_t kSteps = 3;
+    // Tasks per call and lanes per task, as the kernel takes them.
+    constexpr std::size_t T = vp::kSumTasks;
+    constexpr std::size_t L = vp::kPanelPoints;
     for (const std::size_t dim : {1, 3, 8, 15, 16, 17, 40, 131}) {
-        std::vector<double> rows(4 * dim), points(8 * kSteps * dim);
+        std::vector<double> rows(T * dim), points(L * kSteps * dim);
         for (double& v : rows) v = normal(rng) * 3;
         for (double& v : points) v = normal(rng) * 3;
         // A few points close to the rows, so that some steps stop and some do not.
-        for (std::size_t k = 0; k < dim; ++k) points[8 * dim + k] = rows[k] + 0.01 * normal(rng);
-        const vorta::CoordinatePanels<double> panels(points.data(), 8 * kSteps, dim);
+        for (std::size_t k = 0; k < dim; ++k) points[L * dim + k] = rows[k] + 0.01 * normal(rng);
+        const vorta::CoordinatePanels<double> panels(points.data(), L * kSteps, dim);
         const double ceiling = 30.0 * static_cast<double>(dim);
-        for (const std::size_t count : {1, 3, 4}) {
-            vp::PairSumTask tasks[4];
+        for (const std::size_t count : {std::size_t{1}, T - 1, T}) {
+            vp::PairSumTask tasks[T];
             for (std::size_t t = 0; t < count; ++t) tasks[t] = {rows.data() + t * dim, panels.panel(0)};
             for (const double stop : {kInf, 0.0, 20.0 * static_cast<double>(dim)}) {
                 for (const vorta::InstructionSet variant : kEveryInstructionSet) {
                     if (!vorta::supports(variant)) continue;
                     for (const std::size_t steps : {std::size_t{1}, kSteps}) {
-                        double out[kSteps * 32];
-                        std::uint8_t open[kSteps * 4];
-                        vp::pair_sums_with(variant, tasks, count, dim, {stop, ceiling}, out, open, steps, 8 * dim);
+                        double out[kSteps * T * L];
+                        std::uint8_t open[kSteps * T];
+                        vp::pair_sums_with(variant, tasks, count, dim, {stop, ceiling}, out, open, steps, L * dim);
                         for (std::size_t s = 0; s < steps; ++s) {
                             const auto want = [&](std::size_t t, std::size_t l) {
-                                return vp::squared_euclidean_distance(tasks[t].row, &points[(8 * s + l) * dim], dim);
+                                return vp::squared_euclidean_distance(tasks[t].row, &points[(L * s + l) * dim], dim);
                             };
                             bool all_past = true;
                             for (std::size_t t = 0; t < count; ++t)
-                                for (std::size_t l = 0; l < 8; ++l) all_past = all_past && want(t, l) > stop;
+                                for (std::size_t l = 0; l < L; ++l) all_past = all_past && want(t, l) > stop;
                             for (std::size_t t = 0; t < count; ++t) {
-                                for (std::size_t l = 0; l < 8; ++l) {
-                                    const double got = out[(s * 4 + t) * 8 + l];
+                                for (std::size_t l = 0; l < L; ++l) {
+                                    const double got = out[(s * T + t) * L + l];
                                     const std::string label = "dim " + std::to_string(dim) + " variant " +
                                                               std::to_string(static_cast<int>(variant)) + " step " +
                                                               std::to_string(s);
@@ -268,7 +271,7 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
                                     } else {
                                         EXPECT_EQ(got, want(t, l)) << label;
                                     }
-                                    EXPECT_EQ((open[s * 4 + t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0)
+                                    EXPECT_EQ((open[s * T + t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0)
                                         << label;
                                 }
                             }
