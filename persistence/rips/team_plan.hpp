@@ -15,7 +15,8 @@
 namespace vorta::persistence {
 
 // The unit in which every phase here counts its work: a step, taken as this
-// many nanoseconds of one thread's time.
+// many nanoseconds of one thread's time. A power of two, so that turning
+// steps into time rounds nothing and moves no decision.
 inline constexpr double kStepNanoseconds = 4;
 // The work from which a phase pays for the team, in steps: 4e6.
 inline constexpr double kTeamSteps = kTeamNanoseconds / kStepNanoseconds;
