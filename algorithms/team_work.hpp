@@ -1,22 +1,13 @@
 #pragma once
 
-// When a distance or neighbour search runs on the OpenMP team. No result
-// depends on it (every search gives the same bytes on every team size); it
-// only weighs what the team costs against what it gains, from an estimate of
-// the search's time on one thread.
+// A distance or neighbour search's estimated time on one thread, which
+// decides whether it runs on the OpenMP team (core_common/team_pays.hpp).
 
 #include <cstddef>
 
-namespace vorta::algorithms {
+#include "core_common/team_pays.hpp"
 
-// Estimated time on one thread below which a search stays on the calling
-// thread. On a busy machine a team costs far more than it does on a quiet
-// one: each of its waits is the runtime's spinning while the threads it
-// waits for queue for a core, tens of milliseconds over a search of a few
-// regions where twice as many processes as cores are busy. Below this a team
-// wins a few milliseconds at best on a quiet machine and loses many on a busy
-// one; above it a search gains from the team on both.
-inline constexpr double kTeamNanoseconds = 16e6;
+namespace vorta::algorithms {
 
 // A search's time on one thread per pair of points it measures and per
 // coordinate of such a pair, for float coordinates (double ones take twice
@@ -48,7 +39,7 @@ inline constexpr SearchCost kPairNeighbourCost{3.0, 1.7};
 // each runs on the team, when the caller allows one (`use_openmp`).
 inline bool team_pays(bool use_openmp, double pairs, std::size_t dim, std::size_t bytes, SearchCost cost) {
     const double per_coordinate = cost.per_coordinate * static_cast<double>(bytes) / 4.0;
-    return use_openmp && pairs * (cost.per_pair + static_cast<double>(dim) * per_coordinate) > kTeamNanoseconds;
+    return use_openmp && vorta::team_pays(pairs * (cost.per_pair + static_cast<double>(dim) * per_coordinate));
 }
 
 }  // namespace vorta::algorithms

@@ -1,4 +1,4 @@
-// Times build_radius_graph (persistence/rips/radius_graph.hpp) on one
+// Times build_radius_graph (persistence/rips/radius_graph/build_radius_graph.hpp) on one
 // cloud with 1 and N threads, and measures beside it the machine's peak rate of
 // coordinate differences, so that the graph's throughput can be read as a
 // fraction of what the cores can do.
@@ -49,7 +49,12 @@
 #include <string>
 #include <vector>
 
+#if __has_include("persistence/rips/radius_graph/build_radius_graph.hpp")
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
+#else
+// Trees from before the radius graph was a folder of its own.
 #include "persistence/rips/radius_graph.hpp"
+#endif
 
 namespace vorta::persistence {
 // Trees from before the graph had one name (bench_rips.py tells them by their

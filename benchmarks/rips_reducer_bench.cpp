@@ -1,6 +1,6 @@
 // Times the Vietoris–Rips cohomology reducer on generated clouds and prints the
 // time and peak memory of each case (each case runs in its own child process).
-// The time is also given as a ratio to building the neighbourhood graph (all
+// The time is also given as a ratio to building the radius graph (all
 // n(n-1)/2 distances) of the same cloud in the same process.
 //
 // Build and run from the repository root after `bash scripts/demo.sh`:

@@ -11,7 +11,7 @@ library). `dump` generates the clouds (the same for every tree), compiles TREE's
 the compile and link flags of TREE's build (for the portable build those
 of cmake/portable/toolchain.cmake, and the dump then runs under the old glibc's loader), and writes into OUT:
   native-1.bin, native-8.bin  the general path and the small path (strategies GENERAL and SMALL), the reducer
-                              over the neighbourhood graph with both key widths, cone cut and uncut, with the
+                              over the radius graph with both key widths, cone cut and uncut, with the
                               edges in rows and in the table, and the enclosing radius, on the default team with OMP_NUM_THREADS 1 and 8; the second
                               also with every phase forced onto teams of 3 and 8 threads;
   python-1.bin, python-8.bin  compute_persistence of TREE's module (the path a Python call takes: small up to

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "persistence/rips/enclosing_radius.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 // The reducer's header moved into its own folder; the dump builds against trees from before and after.
 #if __has_include("persistence/rips/reducer/cohomology_reducer.hpp")
@@ -106,9 +106,9 @@ void dump(const Cloud& c, bool forced, std::ostream& out) {
             return vp::compute_rips_persistence(points, c.dimension, config);
         });
     }
-    const auto reducer_runs = [&](std::uint32_t first, double parallel_pairs, const detail::ParallelThresholds& t) {
+    const auto reducer_runs = [&](std::uint32_t first, double team_steps, const detail::ParallelThresholds& t) {
         const vp::RadiusGraph graph =
-            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, parallel_pairs);
+            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, team_steps);
         for (std::uint32_t variant = 0; variant < 4; ++variant) {
             const auto keys = variant % 2 == 1 ? detail::ReducerKeys::WIDE : detail::ReducerKeys::AUTO;
             const auto cut = variant >= 2 ? detail::ConeCut::KEEP : detail::ConeCut::CUT;
@@ -117,11 +117,11 @@ void dump(const Cloud& c, bool forced, std::ostream& out) {
             });
         }
     };
-    reducer_runs(REDUCER, vp::kParallelPairTests, {});
+    reducer_runs(REDUCER, vp::kTeamSteps, {});
     // Both edge stores, whichever the reducer would pick.
     {
         const vp::RadiusGraph graph =
-            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, vp::kParallelPairTests);
+            vp::build_radius_graph(c.points.data(), c.dimension, c.n, c.radius, vp::kTeamSteps);
         for (const auto [first, storage] : {std::pair{EDGES_IN_ROWS, detail::EdgeStorage::ROWS},
                                             std::pair{EDGES_IN_TABLE, detail::EdgeStorage::TABLE}}) {
             for (std::uint32_t wide = 0; wide < 2; ++wide) {

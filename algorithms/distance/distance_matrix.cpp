@@ -65,7 +65,7 @@ void tiled_symmetric(const T* x, std::size_t n, std::size_t dim, TileSum kind, b
     static_assert(W % R == 0);
     T* const m = out.allocate(checked_square_size(n, kMatrix));
     if (n == 0) return;
-    const PointPanels<T> panels(x, n, dim);
+    const CoordinatePanels<T> panels(x, n, dim);
     const Index blocks = static_cast<Index>(panels.count());
     FirstException error;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))
@@ -239,7 +239,7 @@ void DistanceMatrixComputer<T>::compute_pairwise(ValueSpan<T> set_a, std::size_t
     ensure_vector_kernels();
     constexpr std::size_t W = tile_width<T>;
     constexpr std::size_t Q = row_block;
-    const PointPanels<T> panels(b, n_b, dim);
+    const CoordinatePanels<T> panels(b, n_b, dim);
     const Index blocks = static_cast<Index>((n_a + Q - 1) / Q);
     const bool on_team = team_pays(config.use_openmp, pairs, dim, sizeof(T), kTiledCrossCost);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(vorta::region_threads(on_team))

@@ -8,17 +8,6 @@
 
 namespace vorta::algorithms {
 
-template <typename T>
-PointPanels<T>::PointPanels(const T* points, std::size_t n, std::size_t dim)
-    : dim_(dim), count_((n + tile_width<T> - 1) / tile_width<T>), data_(count_ * dim * tile_width<T>) {
-    constexpr std::size_t W = tile_width<T>;
-    for (std::size_t i = 0; i < n; ++i) {
-        T* base = data_.data() + (i / W) * dim * W + (i % W);
-        const T* row = points + i * dim;
-        for (std::size_t k = 0; k < dim; ++k) base[k * W] = row[k];
-    }
-}
-
 namespace {
 
 // Generic vectors of VB bytes: each instruction-set variant below picks the
@@ -124,7 +113,7 @@ constexpr TileTable tile_table() {
              Variant::template run<double, TileSum::chunked_absolute_difference>}};
 }
 
-// Indexed by TileVariant.
+// Indexed by InstructionSet.
 constexpr TileTable tile_tables[] = {tile_table<BaselineTiles>(), tile_table<Avx2Tiles>(), tile_table<Avx512Tiles>()};
 
 
@@ -139,8 +128,6 @@ void sqrt_in_place(double* cells, std::size_t count) {
 
 }  // namespace
 
-bool tile_variant_supported(TileVariant variant) { return supports(variant); }
-
 template <typename T>
 void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrows, const T* panel, std::size_t dim,
                T* out) {
@@ -148,7 +135,7 @@ void tile_sums(TileSum kind, const T* rows, std::size_t stride, std::size_t nrow
 }
 
 template <typename T>
-void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+void tile_sums_with(InstructionSet variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
                     const T* panel, std::size_t dim, T* out) {
     const TileTable& table = tile_tables[static_cast<std::size_t>(variant)];
     const bool root = kind == TileSum::euclidean_distance;
@@ -160,13 +147,11 @@ void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_
     if (root) sqrt_in_place(out, nrows * tile_width<T>);
 }
 
-template class PointPanels<float>;
-template class PointPanels<double>;
 template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t, float*);
 template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*, std::size_t, double*);
-template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+template void tile_sums_with<float>(InstructionSet, TileSum, const float*, std::size_t, std::size_t, const float*,
                                     std::size_t, float*);
-template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t, const double*,
+template void tile_sums_with<double>(InstructionSet, TileSum, const double*, std::size_t, std::size_t, const double*,
                                      std::size_t, double*);
 
 }  // namespace vorta::algorithms

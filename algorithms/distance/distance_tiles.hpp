@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "algorithms/kernels/pair_distance.hpp"
+#include "core_common/coordinate_panels.hpp"
 #include "core_common/instruction_sets.hpp"
 
 namespace vorta::algorithms {
 
-// Points per panel: 64 bytes of T (16 floats, 8 doubles).
+// Points per panel of the points' panels (CoordinatePanels): one pair a cell
+// of a tile row.
 template <typename T>
-inline constexpr std::size_t tile_width = 64 / sizeof(T);
+inline constexpr std::size_t tile_width = CoordinatePanels<T>::kWidth;
 
 // Rows per tile.
 inline constexpr std::size_t tile_rows = 4;
@@ -26,23 +28,6 @@ inline constexpr std::size_t tile_rows = 4;
 // Rows that share one pass over the panels of the other set, so that each
 // panel is fetched from the outer caches once for all of them.
 inline constexpr std::size_t row_block = 8 * tile_rows;
-
-// Points repacked coordinate-major in panels of tile_width points, so one
-// coordinate of a whole panel is a single contiguous load. The last panel is
-// padded with zero points.
-template <typename T>
-class PointPanels {
-public:
-    PointPanels(const T* points, std::size_t n, std::size_t dim);
-
-    std::size_t count() const { return count_; }
-    const T* panel(std::size_t p) const { return data_.data() + p * dim_ * tile_width<T>; }
-
-private:
-    std::size_t dim_;
-    std::size_t count_;
-    std::vector<T> data_;
-};
 
 enum class TileSum {
     squared_difference,           // sum of (a - b)^2
@@ -72,14 +57,10 @@ inline std::string_view tile_sum_word(TileSum kind) {
     return kind == TileSum::euclidean_distance ? kEuclideanWord : kManhattanWord;
 }
 
-// Instruction-set variants of the tiles; all give the same bits, tile_sums
-// runs the widest one the processor supports.
-using TileVariant = InstructionSet;
-bool tile_variant_supported(TileVariant variant);
-
-// tile_sums through one given variant (which must be supported).
+// tile_sums through one instruction set the processor runs (supports,
+// instruction_sets.hpp); all give the same bits, tile_sums runs the widest.
 template <typename T>
-void tile_sums_with(TileVariant variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
+void tile_sums_with(InstructionSet variant, TileSum kind, const T* rows, std::size_t stride, std::size_t nrows,
                     const T* panel, std::size_t dim, T* out);
 
 // True when none of the first count cells is NaN or infinite. Branch-free so
@@ -101,15 +82,13 @@ inline bool any_at_most_or_not_finite(const T* cells, std::size_t count, T bound
     return hit != 0;
 }
 
-extern template class PointPanels<float>;
-extern template class PointPanels<double>;
 extern template void tile_sums<float>(TileSum, const float*, std::size_t, std::size_t, const float*, std::size_t,
                                       float*);
 extern template void tile_sums<double>(TileSum, const double*, std::size_t, std::size_t, const double*, std::size_t,
                                        double*);
-extern template void tile_sums_with<float>(TileVariant, TileSum, const float*, std::size_t, std::size_t, const float*,
+extern template void tile_sums_with<float>(InstructionSet, TileSum, const float*, std::size_t, std::size_t, const float*,
                                            std::size_t, float*);
-extern template void tile_sums_with<double>(TileVariant, TileSum, const double*, std::size_t, std::size_t,
+extern template void tile_sums_with<double>(InstructionSet, TileSum, const double*, std::size_t, std::size_t,
                                             const double*, std::size_t, double*);
 
 }  // namespace vorta::algorithms

@@ -159,7 +159,7 @@ public:
         constexpr std::size_t R = tile_rows;
         constexpr T largest = std::numeric_limits<T>::max();
         const std::size_t dim = s_.dim;
-        const PointPanels<T> panels(queries_ + q0 * dim, nq, dim);
+        const CoordinatePanels<T> panels(queries_ + q0 * dim, nq, dim);
         // Per query lane (padding lanes can take nothing) and per candidate.
         std::vector<T> query_limit(panels.count() * W, -std::numeric_limits<T>::infinity());
         for (std::size_t i = 0; i < nq; ++i) query_limit[i] = limit_of(q0 + i);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "persistence/rips/cloud_extent.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
 #include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/team_plan.hpp"
@@ -23,10 +24,10 @@ constexpr std::int64_t kChunk = 64;
 }  // namespace
 
 double enclosing_radius(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
-                        double parallel_pairs) {
+                        double team_steps) {
     if (n < 2 || dimension == 0) return kInf;
     const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dimension);
-    const bool on_team = TeamPlan(parallel_pairs).on_team(pairs);
+    const bool on_team = TeamPlan(team_steps).on_team(pairs * kStepsPerPairCoordinate);
     // Two points farther apart than 2 max_radius along one axis leave no point
     // within max_radius of both (with a margin for the rounding of the sums).
     if (largest_extent(coordinates, dimension, n, nullptr, on_team) > 2.0 * max_radius * (1.0 + 1e-9)) return kInf;

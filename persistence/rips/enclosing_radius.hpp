@@ -7,16 +7,17 @@
 
 #include <cstddef>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
+#include "persistence/rips/team_plan.hpp"
 
 namespace vorta::persistence {
 
 // Min over the n row-major points of the largest distance to the others, as
 // euclidean_distance measures it; +infinity when it exceeds max_radius or
 // n < 2. Runs on the default OpenMP team as TeamPlan decides for a threshold
-// of `parallel_pairs` pair tests.
+// of `team_steps`.
 double enclosing_radius(const double* coordinates, std::size_t dimension, std::size_t n, double max_radius,
-                        double parallel_pairs = kParallelPairTests);
+                        double team_steps = kTeamSteps);
 
 // The same for a graph: min over the vertices joined to every other vertex
 // within max_radius of their longest edge; +infinity when there is none. On

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "persistence/rips/enclosing_radius.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"
@@ -38,7 +38,7 @@ std::vector<PersistencePair> rips_general_path(const CheckedRipsInput& input) {
     // joined components, so the numbering stays the caller's; so it does
     // where the radius was cut, to keep the pair order of the uncut graph.
     const bool renumber = config.max_dim <= 1 && radius == config.max_radius;
-    const RadiusGraph graph = build_radius_graph(points.data(), dimension, n, radius, kParallelPairTests, renumber);
+    const RadiusGraph graph = build_radius_graph(points.data(), dimension, n, radius, kTeamSteps, renumber);
     PersistenceDiagram diagram =
         compute_rips_cohomology_below_cone(graph, static_cast<std::int32_t>(config.max_dim), radius);
 

@@ -5,7 +5,8 @@
 #include <memory>
 #include <tuple>
 
-#include "persistence/rips/all_pairs/all_pairs_search.hpp"
+#include "persistence/rips/radius_graph/all_pairs/all_pairs_search.hpp"
+#include "persistence/rips/radius_graph/upper_rows.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/rips_engine_config.hpp"
 #include "persistence/rips/rips_input.hpp"
 #include "persistence/rips/rips_path_limits.hpp"
@@ -40,9 +40,9 @@ struct SmallPointBuffer {
     const double* point(std::size_t i) const { return data + i * dimension; }
 };
 
-// Neighbourhood graph of at most 1024 points from fixed neighbour tables, with
-// the distances of the general path; none as soon as some point would get
-// more than 64 neighbours.
+// The radius graph of at most 1024 points, by the all-pairs search on the
+// calling thread, with the distances of the general path; none as soon as
+// some point has more than 64 neighbours (counted in a degree array).
 std::optional<RadiusGraph> build_small_radius_graph(const SmallPointBuffer& points, double max_radius);
 
 }  // namespace vorta::persistence

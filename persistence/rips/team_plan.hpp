@@ -1,34 +1,39 @@
 #pragma once
 
-// When a phase of the Vietoris–Rips code runs on the OpenMP team. No result
-// depends on it (every phase gives the same bytes on every team size); it
-// only weighs what the team costs against what it gains. Every threshold of
-// work for a phase to run on the team is here. How a phase on the team splits
-// its work stays with the code that splits it: the runs of the edge sort
-// (kSortRunMin, total_order_sort.hpp) and the tasks of a long sum's key sort
-// (kTaskKeys, descending_key_sort.hpp).
+// When a phase of the Vietoris–Rips code runs on the OpenMP team: what each
+// phase's work is worth in steps, and the plan of one call, which asks the
+// rule of both cores (core_common/team_pays.hpp) for every phase. How a phase
+// on the team splits its work stays with the code that splits it: the runs of
+// the edge sort (kSortRunMin, total_order_sort.hpp) and the tasks of a long
+// sum's key sort (kTaskKeys, descending_key_sort.hpp).
 
 #include <omp.h>
 
+#include "core_common/team_pays.hpp"
 #include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
 
-// Work below which a phase stays on the calling thread, about a few
-// milliseconds of it: waking the team, and waiting for the last of its
-// threads on a busy machine, costs more than smaller work gains.
-//   the distance phases (radius graph, enclosing radius): pair tests;
-inline constexpr double kParallelPairTests = 1e6;
-//   the reducer's phases: steps, counted per unit of a phase's work as below.
-inline constexpr double kParallelReducerSteps = 4e6;
+// The unit in which every phase here counts its work: a step, taken as this
+// many nanoseconds of one thread's time. A power of two, so that turning
+// steps into time rounds nothing and moves no decision.
+inline constexpr double kStepNanoseconds = 4;
+// The work from which a phase pays for the team, in steps: 4e6.
+inline constexpr double kTeamSteps = kTeamNanoseconds / kStepNanoseconds;
+// The same, under the name the reducer's thresholds read.
+inline constexpr double kParallelReducerSteps = kTeamSteps;
 
-// What counts as a pair test besides one: per point, placing it in the cell
-// grid (keying and sorting it, counting its cell's candidates); per edge
-// found, joining it into both rows of the graph. The all-pairs search counts
-// its own pairs and copies in pair tests (all_pairs_search.cpp), as its
-// kernels make a pair far cheaper than one test.
-inline constexpr double kPairTestsPerGridPoint = 16;
-inline constexpr double kPairTestsPerJoinedEdge = 4;
+// Steps of the distance phases (radius graph, enclosing radius): per point,
+// placing it in the cell grid (keying and sorting it, counting its cell's
+// candidates); per candidate pair of the grid, measuring it; per pair and
+// coordinate, the enclosing radius's scan; per edge found, joining it into
+// both rows of the graph. The all-pairs search counts its own pairs and
+// copies in steps (all_pairs_search.cpp), as its kernels make a pair far
+// cheaper than one measured alone.
+inline constexpr double kStepsPerGridPoint = 64;
+inline constexpr double kStepsPerGridCandidate = 4;
+inline constexpr double kStepsPerPairCoordinate = 4;
+inline constexpr double kStepsPerJoinedEdge = 16;
 
 // Steps of the reducer's phases: per graph slot, scanning it (the degrees,
 // the longest edge, the enclosing radius); per edge, listing it and placing
@@ -59,6 +64,8 @@ inline constexpr double kFirstTeamFactor = 2.5;
 // (a search per edge where a count serves, a merge sort).
 class TeamPlan {
 public:
+    // Phases pay for the team from `threshold` steps on (kTeamSteps; tests
+    // lower it).
     explicit TeamPlan(double threshold) : threshold_(threshold), solo_(omp_get_max_threads() <= 1) {}
 
     // Whether a phase of `work` runs on the team: never alone; else above the
@@ -70,12 +77,16 @@ public:
     // work, not the work ahead.
     bool on_team(double work, double ahead = 0.0) {
         call_work_ += work;
-        if (solo_ || !(work > threshold_)) return false;
-        if (!team_started() && !(call_work_ + ahead > threshold_ * kFirstTeamFactor)) return false;
+        if (solo_ || !pays(work, threshold_)) return false;
+        if (!team_started() && !pays(call_work_ + ahead, threshold_ * kFirstTeamFactor)) return false;
         return region_threads(true) > 1;
     }
 
 private:
+    static bool pays(double steps, double threshold) {
+        return vorta::team_pays(steps * kStepNanoseconds, threshold * kStepNanoseconds);
+    }
+
     double threshold_;
     bool solo_;
     double call_work_ = 0.0;

@@ -9,7 +9,7 @@
 #include "core_common/first_exception.hpp"
 #include "core_common/team_threads.hpp"
 #include "persistence/platform/determinism_contract.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/clique_search.hpp"
 
 namespace vorta::persistence {

@@ -13,7 +13,7 @@ namespace vorta::persistence {
 // Sorted vertex lists of the cliques already inserted by an expansion.
 using CliqueFilter = std::unordered_set<std::vector<std::int32_t>, SimplexKeyHash>;
 
-// Fills a complex with every clique of a neighbourhood graph up to
+// Fills a complex with every clique of a radius graph up to
 // max_dimension + 2 vertices, each filtered by its longest edge. Owns nothing:
 // the neighbour lists (ascending, symmetric) and their edge lengths stay the
 // caller's; the clique search reads a copy of them in compressed rows while

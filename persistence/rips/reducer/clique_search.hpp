@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"
 
 namespace vorta::persistence {

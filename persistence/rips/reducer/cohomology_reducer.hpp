@@ -5,7 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
+#include "persistence/rips/team_plan.hpp"
 #include "persistence/values/persistence_diagram.hpp"
 
 namespace vorta::persistence {

@@ -2,18 +2,11 @@
 
 // The combinatorial numbering of simplices: the index of a simplex among all
 // subsets of the points of its size (binomial_table.hpp), for every cloud
-// whose simplices of up to max_dim + 2 vertices so fit 64 bits. A numbering
-// is a template parameter of the reducer's types beside the key codec:
-//   SimplexIndex index(c, v, count)          of the `count` ascending vertices v
-//   void decode(c, index, k, out)            the k ascending vertices of `index`
-//   void triangle_edges(c, index, x, ranks)  triangle `index`'s vertices, and the
-//                                            ranks of its edges x0x1 and x0x2
-//   Cofaces                                  the indices of a simplex's cofaces,
-//                                            as the coboundary walk meets them
-//   Facets                                   the indices of a coface's facets,
-//                                            as the facet walk meets them
-// The other numbering is by graph rows (row_numbering.hpp).
+// whose simplices of up to max_dim + 2 vertices so fit 64 bits; and what every
+// numbering offers the reducer (Numbering). The other numbering is by graph
+// rows (row_numbering.hpp).
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,6 +16,37 @@
 #include "persistence/rips/reducer/simplex_entry.hpp"
 
 namespace vorta::persistence {
+
+// A numbering of simplices, a template parameter of the reducer's types
+// beside the key codec (KeyCodec, key_codecs.hpp). The walks make their
+// Cofaces and Facets of the numbering they are given and size the Facets once
+// per simplex size: a numbering that needs none of it still takes it.
+template <typename N>
+concept Numbering =
+    std::copy_constructible<N> && std::constructible_from<typename N::Cofaces, N> &&
+    std::constructible_from<typename N::Facets, N> &&
+    requires(const N numbering, const RipsComplex& c, const std::int32_t* v, std::int32_t count, SimplexIndex index,
+             std::int32_t* out, std::uint32_t* ranks, typename N::Cofaces cofaces, std::size_t k, std::int32_t t,
+             typename N::Facets facets, const std::vector<std::int32_t>& w) {
+        // The index of the `count` ascending vertices v.
+        { numbering.index(c, v, count) } -> std::same_as<SimplexIndex>;
+        // The `count` ascending vertices of `index`.
+        numbering.decode(c, index, count, out);
+        // Triangle `index`'s vertices, and the ranks of its edges x0x1 and x0x2.
+        numbering.triangle_edges(c, index, out, ranks);
+        // The indices of the cofaces v + {t} of the k ascending vertices v, as
+        // the coboundary walk meets them: of(c, t, position, slot) with
+        // `position` vertices of v under t and `slot` the graph slot of t in
+        // v_0's row where t lies above v_0.
+        cofaces.start(c, v, k);
+        { cofaces.of(c, t, k, k) } -> std::same_as<SimplexIndex>;
+        // The indices of the facets of a coface w, sized for cofaces of k
+        // vertices: next(c, w, o) the one without w[o], for o = 0, 1, ... in
+        // turn, as the facet walk meets them.
+        facets.resize(k);
+        facets.start(c, w);
+        { facets.next(c, w, k) } -> std::same_as<SimplexIndex>;
+    };
 
 struct CombinatorialNumbering {
     SimplexIndex index(const RipsComplex& c, const std::int32_t* v, std::int32_t count) const {
@@ -101,5 +125,7 @@ struct CombinatorialNumbering {
         SimplexIndex above_ = 0;
     };
 };
+
+static_assert(Numbering<CombinatorialNumbering>);
 
 }  // namespace vorta::persistence

@@ -5,8 +5,9 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "persistence/rips/reducer/filtration_rule.hpp"
@@ -15,15 +16,27 @@
 namespace vorta::persistence {
 
 // A key codec, a template parameter of the reducer's types beside the simplex
-// numbering, packs a column entry and takes it apart:
-//   Key                                     the entry, compared as an unsigned number
-//   Key encode(double f, SimplexIndex i)    what FiltrationRule holds of f, and i
-//   double decode(Key)                      the value held
-//   double round(double f)                  the value held of f: decode(encode(f, i)) for every i
-//   SimplexIndex index(Key)
-//   bool same_filtration(Key, Key)          the same value held
-//   double bound_above(double f)            above every g >= f that holds the value held of f
-// A larger key is a smaller value, or the same one and a larger index.
+// numbering (Numbering, combinatorial_numbering.hpp), packs a column entry
+// and takes it apart. A larger key is a smaller value, or the same one and a
+// larger index.
+template <typename C>
+concept KeyCodec = std::copy_constructible<C> &&
+                   requires(const C codec, typename C::Key a, typename C::Key b, double f, SimplexIndex i) {
+                       // The entry, compared as an unsigned number.
+                       { a < b } -> std::same_as<bool>;
+                       // What FiltrationRule holds of f, and i.
+                       { codec.encode(f, i) } -> std::same_as<typename C::Key>;
+                       // The value held.
+                       { codec.decode(a) } -> std::same_as<double>;
+                       // The value held of f: decode(encode(f, i)) for every i.
+                       { codec.round(f) } -> std::same_as<double>;
+                       { codec.index(a) } -> std::same_as<SimplexIndex>;
+                       // Whether both hold the same value.
+                       { codec.same_filtration(a, b) } -> std::same_as<bool>;
+                       // Above every g >= f that holds the value held of f.
+                       { codec.bound_above(f) } -> std::same_as<double>;
+                   };
+
 // NarrowKeyCodec and WideKeyCodec round as FiltrationRule says, and
 // ExactKeyCodec keeps every value unrounded; the reducer chooses one per call.
 // RefinedKeyCodec orders by the unrounded values but reports them rounded: for
@@ -107,5 +120,8 @@ struct RefinedKeyCodec {
     static bool same_filtration(Key a, Key b) { return ExactKeyCodec::same_filtration(a, b); }
     static double bound_above(double f) { return ExactKeyCodec::bound_above(f); }
 };
+
+static_assert(KeyCodec<NarrowKeyCodec> && KeyCodec<WideKeyCodec> && KeyCodec<ExactKeyCodec> &&
+              KeyCodec<RefinedKeyCodec>);
 
 }  // namespace vorta::persistence

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/binomial_table.hpp"
 #include "persistence/rips/reducer/simplex_entry.hpp"
 #include "persistence/rips/reducer/table_rows.hpp"

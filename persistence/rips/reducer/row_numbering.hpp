@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/binomial_table.hpp"
 #include "persistence/rips/reducer/combinatorial_numbering.hpp"
 #include "persistence/rips/reducer/rips_complex.hpp"

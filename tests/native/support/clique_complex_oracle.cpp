@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/native/support/scalar_radius_graph.hpp"
+
 namespace vorta::testing {
 
 using persistence::PersistencePair;
@@ -22,24 +24,21 @@ struct Simplex {
 
 RipsInput make_rips_input(const std::vector<std::vector<double>>& points, double max_radius) {
     RipsInput in;
-    in.n = static_cast<std::int32_t>(points.size());
-    in.max_radius = max_radius;
     const std::size_t n = points.size();
+    const std::size_t dimension = n == 0 ? 0 : points[0].size();
+    std::vector<double> flat;
+    for (const auto& p : points) flat.insert(flat.end(), p.begin(), p.end());
+    const persistence::RadiusGraph g = scalar_radius_graph(flat.data(), dimension, n, max_radius);
+    in.n = static_cast<std::int32_t>(n);
+    in.max_radius = max_radius;
     in.adjacency.assign(n, {});
     in.lengths.assign(n * n, kInf);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            double s = 0.0;
-            for (std::size_t k = 0; k < points[i].size(); ++k) {
-                const double d = points[i][k] - points[j][k];
-                s += d * d;
-            }
-            const double length = std::sqrt(s);
-            if (!(length <= max_radius)) continue;
-            in.adjacency[i].push_back(static_cast<std::int32_t>(j));
-            in.adjacency[j].push_back(static_cast<std::int32_t>(i));
-            in.edge_lengths[(static_cast<std::uint64_t>(i) << 32) | j] = length;
-            in.lengths[i * n + j] = in.lengths[j * n + i] = length;
+        for (std::size_t s = g.offsets[i]; s < g.offsets[i + 1]; ++s) {
+            const auto j = static_cast<std::size_t>(g.neighbours[s]);
+            in.adjacency[i].push_back(g.neighbours[s]);
+            in.lengths[i * n + j] = g.lengths[s];
+            if (i < j) in.edge_lengths[persistence::edge_key(i, j)] = g.lengths[s];
         }
     }
     return in;

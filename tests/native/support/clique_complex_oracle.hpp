@@ -22,7 +22,7 @@ struct RipsInput {
     double max_radius = 0.0;
 };
 
-// Euclidean neighbourhood graph: an edge wherever the distance is <= max_radius.
+// The radius graph (scalar_radius_graph) in list form, and the lengths of all pairs.
 RipsInput make_rips_input(const std::vector<std::vector<double>>& points, double max_radius);
 
 // Pairs (birth, death, dimension) of every dimension <= max_dim, from every

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/binomial_table.hpp"
 
 namespace vorta::testing {

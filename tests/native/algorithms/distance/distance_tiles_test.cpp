@@ -29,10 +29,11 @@ TYPED_TEST(DistanceTilesTyped, EveryVariantMatchesSinglePairRules) {
         for (std::size_t n : {std::size_t(3), W, W + 5}) {
             std::vector<T> x(n * dim);
             for (auto& v : x) v = static_cast<T>(u(gen));
-            const PointPanels<T> panels(x.data(), n, dim);
+            const vorta::CoordinatePanels<T> panels(x.data(), n, dim);
             ASSERT_EQ(panels.count(), (n + W - 1) / W);
-            for (auto variant : {TileVariant::baseline, TileVariant::avx2, TileVariant::avx512}) {
-                if (!tile_variant_supported(variant)) continue;
+            for (auto variant :
+                 {vorta::InstructionSet::baseline, vorta::InstructionSet::avx2, vorta::InstructionSet::avx512}) {
+                if (!vorta::supports(variant)) continue;
                 for (auto kind : {TileSum::squared_difference, TileSum::absolute_difference,
                                   TileSum::chunked_absolute_difference, TileSum::euclidean_distance}) {
                     for (std::size_t rows = 1; rows <= tile_rows && rows <= n; ++rows) {
@@ -75,7 +76,7 @@ TEST(DistanceTiles, ChunkedManhattanAddsChunkSums) {
     for (std::size_t i = 1; i < 17; ++i) a[i] = 3.0f;
     std::vector<float> x = a;
     x.insert(x.end(), b.begin(), b.end());
-    const PointPanels<float> panels(x.data(), 2, 17);
+    const vorta::CoordinatePanels<float> panels(x.data(), 2, 17);
     float out[tile_rows * tile_width<float>];
     tile_sums(TileSum::chunked_absolute_difference, x.data(), 17, 1, panels.panel(0), 17, out);
     // Chunk of 16: 1e8 + 15 * 3 rounds per step back to 1e8; then + 3 on its own.

@@ -12,7 +12,7 @@
 
 #include "persistence/rips/enclosing_radius.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/reducer/filtration_rule.hpp"
 #include "persistence/rips/reducer/key_codecs.hpp"
 #include "tests/native/support/clouds.hpp"

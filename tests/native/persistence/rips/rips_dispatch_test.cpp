@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/rips_dispatch.hpp"
 #include "persistence/rips/rips_general_path.hpp"
 #include "persistence/rips/rips_input.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/rips_small_path.hpp"
 #include "tests/native/support/clouds.hpp"
 

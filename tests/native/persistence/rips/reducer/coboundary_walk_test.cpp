@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/radius_graph.hpp"
 #include "persistence/rips/reducer/coboundary_walk.hpp"
 #include "persistence/rips/reducer/combinatorial_numbering.hpp"
 #include "persistence/rips/reducer/key_codecs.hpp"

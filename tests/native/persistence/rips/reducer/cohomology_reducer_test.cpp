@@ -11,7 +11,7 @@
 
 #include <omp.h>
 
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
 #include "persistence/rips/reducer/cohomology_reducer.hpp"
 #include "tests/native/support/clique_complex_oracle.hpp"
 #include "tests/native/support/clouds.hpp"
@@ -420,14 +420,14 @@ TEST(CohomologyReducer, SameListForEveryTeam) {
         std::vector<double> flat;
         for (const auto& p : c.points) flat.insert(flat.end(), p.begin(), p.end());
         const std::size_t dim = c.points[0].size();
-        const auto run = [&](double parallel_pairs, const detail::ParallelThresholds& thresholds,
+        const auto run = [&](double team_steps, const detail::ParallelThresholds& thresholds,
                              detail::ReducerKeys keys) {
             const auto graph =
-                vorta::persistence::build_radius_graph(flat.data(), dim, c.points.size(), c.radius, parallel_pairs);
+                vorta::persistence::build_radius_graph(flat.data(), dim, c.points.size(), c.radius, team_steps);
             return detail::compute_rips_cohomology_with_keys(graph, c.max_dim, c.radius, keys, thresholds).pairs;
         };
         for (const auto keys : {detail::ReducerKeys::AUTO, detail::ReducerKeys::WIDE, detail::ReducerKeys::ROWS}) {
-            const Pairs alone = with_threads(1, [&] { return run(4e6, {}, keys); });
+            const Pairs alone = with_threads(1, [&] { return run(vorta::persistence::kTeamSteps, {}, keys); });
             for (const int threads : {1, 3, 8}) {
                 const Pairs team = with_threads(threads, [&] { return run(0.0, {0.0}, keys); });
                 expect_identical(team, alone, std::string(c.name) + " threads " + std::to_string(threads));

@@ -9,6 +9,9 @@
 
 #include "persistence/rips/reducer/row_numbering.hpp"
 
+// The numbering by rows offers what the reducer asks of a numbering.
+static_assert(vorta::persistence::Numbering<vorta::persistence::NumberingByRows>);
+
 using namespace vorta::persistence;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "persistence/rips/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,25 +6,8 @@
 
 #include <immintrin.h>
 
-#include "core_common/team_threads.hpp"
 
 namespace vorta::persistence {
-
-CoordinatePanels::CoordinatePanels(const double* points, std::size_t n, std::size_t dimension, bool on_team)
-    : dimension_(dimension),
-      count_((n + kPanelPoints - 1) / kPanelPoints),
-      // Left unset here: the team writes every value, padding included, so
-      // the pages are first touched where they are used.
-      values_(new double[count_ * dimension * kPanelPoints]) {
-    const auto count = static_cast<std::int64_t>(count_ * kPanelPoints);
-#pragma omp parallel for schedule(static) num_threads(vorta::region_threads(on_team))
-    for (std::int64_t p = 0; p < count; ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        double* base = values_.get() + (i / kPanelPoints) * dimension * kPanelPoints + i % kPanelPoints;
-        const double* row = points + i * dimension;
-        for (std::size_t k = 0; k < dimension; ++k) base[k * kPanelPoints] = i < n ? row[k] : 0.0;
-    }
-}
 
 namespace {
 
@@ -61,6 +44,8 @@ template <std::size_t VB>
     using M = typename DoubleLanes<VB>::M;
     constexpr std::size_t N = VB / sizeof(double);
     constexpr std::size_t G = kPanelPoints / N;
+    // A panel row is whole registers.
+    static_assert(kPanelPoints % N == 0);
     constexpr std::size_t T = kSumTasks;
     const double stop = bounds.stop;
     // Missing tasks repeat the first; their sums are never stored.
@@ -124,19 +109,17 @@ VORTA_SUM_VARIANT(avx512_sums, __attribute__((target("avx512f"))), 64)
 
 #undef VORTA_SUM_VARIANT
 
-// Indexed by SumVariant.
+// Indexed by InstructionSet.
 constexpr SumsFn sum_variants[] = {baseline_sums, avx2_sums, avx512_sums};
 
 }  // namespace
-
-bool sum_variant_supported(SumVariant variant) { return supports(variant); }
 
 void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
                std::uint8_t* open, std::size_t steps, std::size_t step) {
     pair_sums_with(widest_supported(), tasks, count, dimension, bounds, out, open, steps, step);
 }
 
-void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
+void pair_sums_with(InstructionSet variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
                     const SumBounds& bounds, double* out, std::uint8_t* open, std::size_t steps, std::size_t step) {
     sum_variants[static_cast<std::size_t>(variant)](tasks, count, dimension, bounds, out, open, steps, step);
 }

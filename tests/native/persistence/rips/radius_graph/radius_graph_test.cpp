@@ -1,5 +1,6 @@
-// The cell-grid search against all pairs: the same rows, the same lengths to
-// the bit, for every team size; and the list forms back to the same rows.
+// The cell-grid search against the scalar graph: the same rows, the same
+// lengths to the bit, for every team size; and the list forms back to the
+// same rows.
 
 #include <gtest/gtest.h>
 
@@ -13,38 +14,14 @@
 
 #include <omp.h>
 
-#include "persistence/rips/euclidean_distance.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
+#include "tests/native/support/scalar_radius_graph.hpp"
 
 using vorta::persistence::build_radius_graph;
-using vorta::persistence::euclidean_distance;
 using vorta::persistence::RadiusGraph;
+using vorta::testing::scalar_radius_graph;
 
 namespace {
-
-RadiusGraph all_pairs(const std::vector<double>& x, std::size_t dim, double radius) {
-    const std::size_t n = x.size() / dim;
-    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const double d = euclidean_distance(&x[i * dim], &x[j * dim], dim);
-            if (!std::isfinite(d) || d > radius) continue;
-            rows[i].emplace_back(static_cast<std::int32_t>(j), d);
-            rows[j].emplace_back(static_cast<std::int32_t>(i), d);
-        }
-    }
-    RadiusGraph g;
-    g.n = static_cast<std::int32_t>(n);
-    for (auto& row : rows) {
-        std::sort(row.begin(), row.end());
-        for (const auto& [j, d] : row) {
-            g.neighbours.push_back(j);
-            g.lengths.push_back(d);
-        }
-        g.offsets.push_back(g.neighbours.size());
-    }
-    return g;
-}
 
 struct GraphCase {
     const char* name;
@@ -99,7 +76,7 @@ std::vector<GraphCase> graph_cases() {
 TEST(RadiusGraph, CellGridMatchesAllPairsForEveryTeam) {
     for (const GraphCase& c : graph_cases()) {
         const std::size_t n = c.x.size() / c.dim;
-        const RadiusGraph want = all_pairs(c.x, c.dim, c.radius);
+        const RadiusGraph want = scalar_radius_graph(c.x.data(), c.dim, n, c.radius);
         const int before = omp_get_max_threads();
         for (const int threads : {1, 4}) {
             omp_set_num_threads(threads);
@@ -111,32 +88,6 @@ TEST(RadiusGraph, CellGridMatchesAllPairsForEveryTeam) {
             EXPECT_EQ(got.lengths, want.lengths) << label;  // bit for bit
         }
         omp_set_num_threads(before);
-    }
-}
-
-// Scaling both points by a power of two scales every step of the sum
-// exactly, so the distance scales exactly too: also where the squares of the
-// differences underflow, and down to lengths near the smallest normal double.
-TEST(EuclideanDistance, ScalesExactlyByPowersOfTwo) {
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (const std::size_t dim : {1, 2, 3, 16}) {
-        std::vector<double> a(dim), b(dim), as(dim), bs(dim);
-        for (int trial = 0; trial < 200; ++trial) {
-            for (std::size_t k = 0; k < dim; ++k) {
-                a[k] = unit(rng);
-                b[k] = unit(rng);
-            }
-            const double d = euclidean_distance(a.data(), b.data(), dim);
-            for (const int e : {-1000, -700, -600, -500, -400, 400, 500}) {
-                for (std::size_t k = 0; k < dim; ++k) {
-                    as[k] = std::ldexp(a[k], e);
-                    bs[k] = std::ldexp(b[k], e);
-                }
-                EXPECT_EQ(euclidean_distance(as.data(), bs.data(), dim), std::ldexp(d, e))
-                    << "dim " << dim << " trial " << trial << " 2^" << e;
-            }
-        }
     }
 }
 

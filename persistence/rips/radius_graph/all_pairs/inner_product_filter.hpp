@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     static constexpr std::size_t kRows = 8;
     static constexpr std::size_t kBlockRows = 64;
     static constexpr std::size_t kColumns = 2 * kPanel;
+    static_assert(kPanel * sizeof(float) == 64);
+    static_assert(kBlockRows % kRows == 0 && kColumns % kPanel == 0);
+    // keep[r] holds a block row's columns, one bit each.
+    static_assert(kColumns == std::numeric_limits<std::uint32_t>::digits);
 
     // The filter of the n row-major points at max_radius; none where it
     // could rule out nothing (an infinite radius, one reaching across the
@@ -45,11 +50,11 @@ public:
     // column above the row and below n. Bits of rows at or beyond n are clear.
     void block(std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const;
 
-    // Instruction-set variants of block(); they may keep different pairs, all
-    // of them within the bound. block() runs the widest the processor has.
-    using Variant = InstructionSet;
-    static bool supported(Variant variant);
-    void block_with(Variant variant, std::size_t first_row, std::size_t first_column, std::uint32_t* keep) const;
+    // block() through one instruction set the processor runs (supports,
+    // instruction_sets.hpp); the variants may keep different pairs, all of
+    // them within the bound. block() runs the widest.
+    void block_with(InstructionSet variant, std::size_t first_row, std::size_t first_column,
+                    std::uint32_t* keep) const;
 
 private:
     using BlockVariant = void (*)(const void*, std::size_t, std::size_t, std::size_t, std::uint32_t*);

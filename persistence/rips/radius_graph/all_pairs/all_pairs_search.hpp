@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
-#include "persistence/rips/all_pairs/pair_sums.hpp"
-#include "persistence/rips/all_pairs/radius_test.hpp"
-#include "persistence/rips/radius_graph.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/all_pairs/edge_rule.hpp"
+#include "persistence/rips/radius_graph/upper_rows.hpp"
 
 namespace vorta::persistence {
 
@@ -29,7 +29,7 @@ public:
     AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius, bool filter = true,
                    bool on_team = false);
 
-    // The work of making those copies, in the pair tests of TeamPlan, and
+    // The work of making those copies, in the steps of TeamPlan, and
     // the least work of the search that follows them (with the filter).
     static double preparation_work(std::size_t n, std::size_t dimension);
     static double least_work(std::size_t n, std::size_t dimension);
@@ -40,7 +40,7 @@ public:
     // by ascending point, each row ascending.
     void search(std::size_t unit, UpperRows& out) const;
 
-    // The work of the whole search in the pair tests of TeamPlan.
+    // The work of the whole search in the steps of TeamPlan.
     double work() const;
 
     bool filtered() const { return filter_.has_value(); }
@@ -55,10 +55,10 @@ private:
     const double* points_;
     std::size_t dimension_;
     std::size_t n_;
-    RadiusTest test_;
+    EdgeRule rule_;
     // The points in panels where every pair is measured; none under the
     // filter.
-    std::optional<CoordinatePanels> panels_;
+    std::optional<CoordinatePanels<double>> panels_;
     std::optional<InnerProductFilter> filter_;
 };
 

@@ -14,9 +14,9 @@
 
 namespace vorta::persistence {
 
-class RadiusTest {
+class EdgeRule {
 public:
-    explicit RadiusTest(double max_radius) : max_radius_(max_radius), largest_sum_(largest_sum_within(max_radius)) {}
+    explicit EdgeRule(double max_radius) : max_radius_(max_radius), largest_sum_(largest_sum_within(max_radius)) {}
 
     // Sums above stop() are no edge, whatever the remaining terms: pair_sums
     // may stop there. Nor are those up to ceiling(): joins() need not see them.

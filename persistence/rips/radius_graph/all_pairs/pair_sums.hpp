@@ -8,33 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <limits>
 
+#include "core_common/coordinate_panels.hpp"
 #include "core_common/instruction_sets.hpp"
 
 namespace vorta::persistence {
 
-// Points per panel: 64 bytes of doubles.
-inline constexpr std::size_t kPanelPoints = 8;
+// Points per panel of the points' panels (CoordinatePanels): one pair a lane.
+inline constexpr std::size_t kPanelPoints = CoordinatePanels<double>::kWidth;
+// pair_sums marks a task's lanes in one byte, a bit each.
+static_assert(kPanelPoints == std::numeric_limits<std::uint8_t>::digits);
 // Row-against-panel tasks per kernel call.
 inline constexpr std::size_t kSumTasks = 4;
-
-// Points repacked coordinate-major in panels of kPanelPoints, so that one
-// coordinate of a whole panel is one contiguous load: coordinate k of point
-// kPanelPoints * p + l at panel(p)[kPanelPoints * k + l]. The last panel is
-// padded with zeros. Made on the default team when `on_team`.
-class CoordinatePanels {
-public:
-    CoordinatePanels(const double* points, std::size_t n, std::size_t dimension, bool on_team = false);
-
-    std::size_t count() const { return count_; }
-    const double* panel(std::size_t p) const { return values_.get() + p * dimension_ * kPanelPoints; }
-
-private:
-    std::size_t dimension_;
-    std::size_t count_;
-    std::unique_ptr<double[]> values_;
-};
 
 // One point (its coordinates in row-major order) against one panel.
 struct PairSumTask {
@@ -60,12 +46,10 @@ struct SumBounds {
 void pair_sums(const PairSumTask* tasks, std::size_t count, std::size_t dimension, const SumBounds& bounds, double* out,
                std::uint8_t* open, std::size_t steps = 1, std::size_t step = 0);
 
-// Instruction-set variants of pair_sums; all give the same bits (plain IEEE
-// subtract, multiply and add, lane by lane), pair_sums runs the widest one
-// the processor supports.
-using SumVariant = InstructionSet;
-bool sum_variant_supported(SumVariant variant);
-void pair_sums_with(SumVariant variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
+// pair_sums through one instruction set the processor runs (supports,
+// instruction_sets.hpp); all give the same bits (plain IEEE subtract,
+// multiply and add, lane by lane), pair_sums runs the widest.
+void pair_sums_with(InstructionSet variant, const PairSumTask* tasks, std::size_t count, std::size_t dimension,
                     const SumBounds& bounds, double* out, std::uint8_t* open, std::size_t steps = 1,
                     std::size_t step = 0);
 

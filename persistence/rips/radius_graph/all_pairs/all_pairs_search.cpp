@@ -1,4 +1,4 @@
-#include "persistence/rips/all_pairs/all_pairs_search.hpp"
+#include "persistence/rips/radius_graph/all_pairs/all_pairs_search.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,34 +6,37 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/rips/radius_graph/grid_dimensions.hpp"
+
 namespace vorta::persistence {
 
 namespace {
 
 using Filter = InnerProductFilter;
 
-// From this many coordinates on the filter pays even at radii that keep a
-// few percent of the pairs (measured); clouds of fewer reach all pairs only
-// where the cell grid would test most of them, and then so would the filter.
-constexpr std::size_t kFilterMinDimension = 4;
+// From the first dimension beyond the cell grid's on, the filter pays even
+// at radii that keep a few percent of the pairs (measured); clouds of fewer
+// coordinates reach all pairs only where the cell grid would test most of
+// them, and then so would the filter.
+constexpr std::size_t kFilterMinDimension = kGridMaxDimension + 1;
 
-// Time per pair, and per pair and coordinate, in the scalar loop's time per
-// coordinate (about 3 ns), for work(); and per coordinate copied.
-constexpr double kExactPerPair = 0.3;
-constexpr double kExactPerCoordinate = 0.1;
-constexpr double kFilteredPerPair = 0.15;
-constexpr double kFilteredPerCoordinate = 0.015;
-constexpr double kCopyShare = 0.5;
+// Steps (team_plan.hpp) per pair, and per pair and coordinate, measured
+// exactly and through the filter, for work(); and per coordinate copied.
+constexpr double kExactPerPair = 1.2;
+constexpr double kExactPerCoordinate = 0.4;
+constexpr double kFilteredPerPair = 0.6;
+constexpr double kFilteredPerCoordinate = 0.06;
+constexpr double kStepsPerCopiedCoordinate = 2;
 
 using Row = AllPairsSearch::Row;
 
-SumBounds bounds(const RadiusTest& test) { return {test.stop(), RadiusTest::ceiling()}; }
+SumBounds bounds(const EdgeRule& rule) { return {rule.stop(), EdgeRule::ceiling()}; }
 
 // Adds j to i's row where the pair's sum makes it an edge.
-void settle(const double* points, std::size_t dimension, const RadiusTest& test, std::size_t i, std::size_t j,
+void settle(const double* points, std::size_t dimension, const EdgeRule& rule, std::size_t i, std::size_t j,
             double sum, Row& row) {
     double length;
-    if (test.joins(sum, points + i * dimension, points + j * dimension, dimension, length)) {
+    if (rule.joins(sum, points + i * dimension, points + j * dimension, dimension, length)) {
         row.emplace_back(static_cast<std::int32_t>(j), length);
     }
 }
@@ -71,9 +74,9 @@ double kept_share(const Filter& filter, std::size_t n) {
 // comes out ascending.
 class CandidateBatch {
 public:
-    CandidateBatch(const double* points, std::size_t dimension, const RadiusTest& test, std::size_t first_point,
+    CandidateBatch(const double* points, std::size_t dimension, const EdgeRule& rule, std::size_t first_point,
                    Row* rows)
-        : points_(points), dimension_(dimension), test_(test), first_(first_point), rows_(rows) {}
+        : points_(points), dimension_(dimension), rule_(rule), first_(first_point), rows_(rows) {}
 
     // Point i against `count` (1 to kPanelPoints) points, ascending, copied
     // into a panel. The lanes beyond hold whatever finite values an earlier
@@ -100,11 +103,11 @@ public:
 
     void flush() {
         if (count_ == 0) return;
-        pair_sums(tasks_.data(), count_, dimension_, bounds(test_), sums_.data(), open_.data());
+        pair_sums(tasks_.data(), count_, dimension_, bounds(rule_), sums_.data(), open_.data());
         for (std::size_t t = 0; t < count_; ++t) {
             for (unsigned bits = open_[t] & lanes_[t]; bits != 0; bits &= bits - 1) {
                 const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
-                settle(points_, dimension_, test_, point_[t], static_cast<std::size_t>(listed_[t][l]),
+                settle(points_, dimension_, rule_, point_[t], static_cast<std::size_t>(listed_[t][l]),
                        sums_[t * kPanelPoints + l], rows_[point_[t] - first_]);
             }
         }
@@ -114,7 +117,7 @@ public:
 private:
     const double* points_;
     std::size_t dimension_;
-    const RadiusTest& test_;
+    const EdgeRule& rule_;
     std::size_t first_;
     Row* rows_;
     std::size_t count_ = 0;
@@ -131,14 +134,14 @@ private:
 
 AllPairsSearch::AllPairsSearch(const double* points, std::size_t dimension, std::size_t n, double max_radius,
                                bool filter, bool on_team)
-    : points_(points), dimension_(dimension), n_(n), test_(max_radius) {
+    : points_(points), dimension_(dimension), n_(n), rule_(max_radius) {
     if (filter && dimension >= kFilterMinDimension) filter_ = Filter::make(points, dimension, n, max_radius, on_team);
     if (filter_ && kept_share(*filter_, n) > kFilterMaxKeptShare) filter_.reset();
     if (!filter_) panels_.emplace(points, n, dimension, on_team);
 }
 
 double AllPairsSearch::preparation_work(std::size_t n, std::size_t dimension) {
-    return static_cast<double>(n) * static_cast<double>(dimension) * kCopyShare;
+    return static_cast<double>(n) * static_cast<double>(dimension) * kStepsPerCopiedCoordinate;
 }
 
 double AllPairsSearch::least_work(std::size_t n, std::size_t dimension) {
@@ -165,7 +168,7 @@ void AllPairsSearch::search(std::size_t unit, UpperRows& out) const {
 }
 
 void AllPairsSearch::measure_every_pair(std::size_t first, std::size_t last, Row* rows) const {
-    // Four points at a time against runs of panels.
+    // kSumTasks points at a time against runs of panels.
     constexpr std::size_t kRun = 32;
     std::array<double, kRun * kSumTasks * kPanelPoints> sums;
     std::array<std::uint8_t, kRun * kSumTasks> open;
@@ -176,7 +179,7 @@ void AllPairsSearch::measure_every_pair(std::size_t first, std::size_t last, Row
         for (std::size_t p0 = (i0 + 1) / kPanelPoints; p0 < panels_->count(); p0 += kRun) {
             const std::size_t steps = std::min(kRun, panels_->count() - p0);
             for (std::size_t t = 0; t < count; ++t) tasks[t] = {points_ + (i0 + t) * dimension_, panels_->panel(p0)};
-            pair_sums(tasks, count, dimension_, bounds(test_), sums.data(), open.data(), steps, step);
+            pair_sums(tasks, count, dimension_, bounds(rule_), sums.data(), open.data(), steps, step);
             for (std::size_t t = 0; t < count; ++t) {
                 const std::size_t i = i0 + t;
                 for (std::size_t s = 0; s < steps; ++s) {
@@ -188,7 +191,7 @@ void AllPairsSearch::measure_every_pair(std::size_t first, std::size_t last, Row
                     if (column + kPanelPoints > n_) bits &= (1u << (n_ - column)) - 1u;
                     for (; bits != 0; bits &= bits - 1) {
                         const auto l = static_cast<std::size_t>(__builtin_ctz(bits));
-                        settle(points_, dimension_, test_, i, column + l, sums[(s * kSumTasks + t) * kPanelPoints + l],
+                        settle(points_, dimension_, rule_, i, column + l, sums[(s * kSumTasks + t) * kPanelPoints + l],
                                rows[i - first]);
                     }
                 }
@@ -211,7 +214,7 @@ void AllPairsSearch::measure_candidates(std::size_t first, std::size_t last, Row
             }
         }
     }
-    CandidateBatch batch(points_, dimension_, test_, first, rows);
+    CandidateBatch batch(points_, dimension_, rule_, first, rows);
     for (std::size_t i = first; i < last; ++i) {
         const std::vector<std::int32_t>& js = candidates[i - first];
         for (std::size_t at = 0; at < js.size(); at += kPanelPoints)

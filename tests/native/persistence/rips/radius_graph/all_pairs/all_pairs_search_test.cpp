@@ -17,17 +17,22 @@
 
 #include <omp.h>
 
-#include "persistence/rips/all_pairs/all_pairs_search.hpp"
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
-#include "persistence/rips/all_pairs/pair_sums.hpp"
-#include "persistence/rips/all_pairs/radius_test.hpp"
 #include "persistence/rips/euclidean_distance.hpp"
+#include "persistence/rips/radius_graph/all_pairs/all_pairs_search.hpp"
+#include "persistence/rips/radius_graph/all_pairs/edge_rule.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/pair_sums.hpp"
+#include "persistence/rips/radius_graph/build_radius_graph.hpp"
+#include "tests/native/support/scalar_radius_graph.hpp"
 
 namespace vp = vorta::persistence;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+constexpr vorta::InstructionSet kEveryInstructionSet[] = {vorta::InstructionSet::baseline, vorta::InstructionSet::avx2,
+                                                          vorta::InstructionSet::avx512};
 
 struct Cloud {
     std::string name;
@@ -137,19 +142,7 @@ std::string describe(const Cloud& c) {
 }
 
 // The scalar loop: every pair i < j, in order.
-vp::UpperRows scalar_rows(const Cloud& c) {
-    vp::UpperRows out;
-    std::vector<std::pair<std::int32_t, double>> row;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        row.clear();
-        for (std::size_t j = i + 1; j < c.n; ++j) {
-            const double d = vp::euclidean_distance(&c.x[i * c.dim], &c.x[j * c.dim], c.dim);
-            if (std::isfinite(d) && d <= c.radius) row.emplace_back(static_cast<std::int32_t>(j), d);
-        }
-        out.add_row(static_cast<std::int32_t>(i), row);
-    }
-    return out;
-}
+vp::UpperRows scalar_rows(const Cloud& c) { return vorta::testing::scalar_upper_rows(c.x.data(), c.dim, c.n, c.radius); }
 
 void expect_same_rows(const vp::UpperRows& got, const vp::UpperRows& want, const std::string& label) {
     EXPECT_EQ(got.point, want.point) << label;
@@ -180,7 +173,7 @@ TEST(AllPairsSearch, GraphIsTheSameForEveryTeam) {
     const int before = omp_get_max_threads();
     for (const Cloud& c : clouds()) {
         if (c.n < 100) continue;
-        const vp::RadiusGraph want = vp::join_upper_rows(c.n, {scalar_rows(c)});
+        const vp::RadiusGraph want = vorta::testing::scalar_radius_graph(c.x.data(), c.dim, c.n, c.radius);
         for (const int threads : {1, 4}) {
             omp_set_num_threads(threads);
             const vp::RadiusGraph got = vp::build_radius_graph(c.x.data(), c.dim, c.n, c.radius, 0.0);
@@ -202,9 +195,8 @@ TEST(InnerProductFilter, KeepsEveryPairWithinTheRadiusOnEveryVariant) {
         if (!filter) continue;
         ++filtered_clouds;
         const vp::UpperRows edges = scalar_rows(c);
-        for (const Filter::Variant variant :
-             {Filter::Variant::baseline, Filter::Variant::avx2, Filter::Variant::avx512}) {
-            if (!Filter::supported(variant)) continue;
+        for (const vorta::InstructionSet variant : kEveryInstructionSet) {
+            if (!vorta::supports(variant)) continue;
             std::vector<std::vector<bool>> kept(c.n, std::vector<bool>(c.n, false));
             std::uint32_t keep[Filter::kBlockRows];
             for (std::size_t r0 = 0; r0 < c.n; r0 += Filter::kBlockRows) {
@@ -239,35 +231,37 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> normal(0.0, 1.0);
     constexpr std::size_t kSteps = 3;
+    // Tasks per call and lanes per task, as the kernel takes them.
+    constexpr std::size_t T = vp::kSumTasks;
+    constexpr std::size_t L = vp::kPanelPoints;
     for (const std::size_t dim : {1, 3, 8, 15, 16, 17, 40, 131}) {
-        std::vector<double> rows(4 * dim), points(8 * kSteps * dim);
+        std::vector<double> rows(T * dim), points(L * kSteps * dim);
         for (double& v : rows) v = normal(rng) * 3;
         for (double& v : points) v = normal(rng) * 3;
         // A few points close to the rows, so that some steps stop and some do not.
-        for (std::size_t k = 0; k < dim; ++k) points[8 * dim + k] = rows[k] + 0.01 * normal(rng);
-        const vp::CoordinatePanels panels(points.data(), 8 * kSteps, dim);
+        for (std::size_t k = 0; k < dim; ++k) points[L * dim + k] = rows[k] + 0.01 * normal(rng);
+        const vorta::CoordinatePanels<double> panels(points.data(), L * kSteps, dim);
         const double ceiling = 30.0 * static_cast<double>(dim);
-        for (const std::size_t count : {1, 3, 4}) {
-            vp::PairSumTask tasks[4];
+        for (const std::size_t count : {std::size_t{1}, T - 1, T}) {
+            vp::PairSumTask tasks[T];
             for (std::size_t t = 0; t < count; ++t) tasks[t] = {rows.data() + t * dim, panels.panel(0)};
             for (const double stop : {kInf, 0.0, 20.0 * static_cast<double>(dim)}) {
-                for (const vp::SumVariant variant :
-                     {vp::SumVariant::baseline, vp::SumVariant::avx2, vp::SumVariant::avx512}) {
-                    if (!vp::sum_variant_supported(variant)) continue;
+                for (const vorta::InstructionSet variant : kEveryInstructionSet) {
+                    if (!vorta::supports(variant)) continue;
                     for (const std::size_t steps : {std::size_t{1}, kSteps}) {
-                        double out[kSteps * 32];
-                        std::uint8_t open[kSteps * 4];
-                        vp::pair_sums_with(variant, tasks, count, dim, {stop, ceiling}, out, open, steps, 8 * dim);
+                        double out[kSteps * T * L];
+                        std::uint8_t open[kSteps * T];
+                        vp::pair_sums_with(variant, tasks, count, dim, {stop, ceiling}, out, open, steps, L * dim);
                         for (std::size_t s = 0; s < steps; ++s) {
                             const auto want = [&](std::size_t t, std::size_t l) {
-                                return vp::squared_euclidean_distance(tasks[t].row, &points[(8 * s + l) * dim], dim);
+                                return vp::squared_euclidean_distance(tasks[t].row, &points[(L * s + l) * dim], dim);
                             };
                             bool all_past = true;
                             for (std::size_t t = 0; t < count; ++t)
-                                for (std::size_t l = 0; l < 8; ++l) all_past = all_past && want(t, l) > stop;
+                                for (std::size_t l = 0; l < L; ++l) all_past = all_past && want(t, l) > stop;
                             for (std::size_t t = 0; t < count; ++t) {
-                                for (std::size_t l = 0; l < 8; ++l) {
-                                    const double got = out[(s * 4 + t) * 8 + l];
+                                for (std::size_t l = 0; l < L; ++l) {
+                                    const double got = out[(s * T + t) * L + l];
                                     const std::string label = "dim " + std::to_string(dim) + " variant " +
                                                               std::to_string(static_cast<int>(variant)) + " step " +
                                                               std::to_string(s);
@@ -277,7 +271,7 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
                                     } else {
                                         EXPECT_EQ(got, want(t, l)) << label;
                                     }
-                                    EXPECT_EQ((open[s * 4 + t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0)
+                                    EXPECT_EQ((open[s * T + t] >> l) & 1, !(got > stop && got <= ceiling) ? 1 : 0)
                                         << label;
                                 }
                             }
@@ -289,16 +283,16 @@ TEST(PairSums, EveryVariantGivesTheScalarSums) {
     }
 }
 
-TEST(RadiusTest, LargestSumIsTheLastWhoseRootStaysWithin) {
+TEST(EdgeRule, LargestSumIsTheLastWhoseRootStaysWithin) {
     for (const double r :
          {0.0, 5e-324, 1e-300, 0x1p-450, 0.1, 1.0, 3.0, 27.73159653114258, 1e150, std::sqrt(DBL_MAX), DBL_MAX}) {
-        const double s = vp::RadiusTest::largest_sum_within(r);
+        const double s = vp::EdgeRule::largest_sum_within(r);
         EXPECT_LE(std::sqrt(s), r) << r;
         if (s < DBL_MAX) {
             EXPECT_GT(std::sqrt(std::nextafter(s, kInf)), r) << r;
         }
     }
-    EXPECT_EQ(vp::RadiusTest::largest_sum_within(kInf), DBL_MAX);
-    EXPECT_LT(vp::RadiusTest::largest_sum_within(-1.0), 0.0);
-    EXPECT_LT(vp::RadiusTest::largest_sum_within(std::nan("")), 0.0);
+    EXPECT_EQ(vp::EdgeRule::largest_sum_within(kInf), DBL_MAX);
+    EXPECT_LT(vp::EdgeRule::largest_sum_within(-1.0), 0.0);
+    EXPECT_LT(vp::EdgeRule::largest_sum_within(std::nan("")), 0.0);
 }

@@ -1,7 +1,7 @@
 // Compiled with -ffp-contract=fast: the tiles' products may fuse into
 // multiply-adds. Nothing here decides a bit of any result (see the header).
 
-#include "persistence/rips/all_pairs/inner_product_filter.hpp"
+#include "persistence/rips/radius_graph/all_pairs/inner_product_filter.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,33 +14,70 @@
 
 namespace vorta::persistence {
 
-// Why a pair the filter rules out is no edge. Let u = 2^-24, x, y two
-// points, D = |x - y| in exact arithmetic and d their distance as
-// euclidean_distance computes it (an edge has d <= r).
+// Why a pair the filter rules out is no edge, for every constant make() and
+// the blocks use. Let u = 2^-24 and v = 2^-53 (the unit roundoffs of float
+// and double), m the coordinates, x, y two points, D = |x - y| in exact
+// arithmetic and d their distance as euclidean_distance computes it (an edge
+// has d <= r). make() admits 1 <= m <= 167,772 (gamma = 1.02 m u <= 0.0102,
+// so m u <= 0.01, m < 2^18) and 2^-500 <= r <= DBL_MAX. fl() is a rounding
+// to nearest; a double expression of k roundings is within (1 -+ v)^k of its
+// exact value, and each factor 1 + 2^-50 (= 1 + 8v) below covers up to seven
+// such roundings of its own line.
 //
-// 1. d >= D (1 - (m + 4) 2^-53) for m coordinates (each difference, square,
-//    partial sum and the root round once; a square that underflows loses at
-//    most 2^-1075, nothing against sums from 2^-900 on, and below that
-//    euclidean_distance sums again over differences scaled by 2^600), plus
-//    at most 2^-1075 where the root itself is subnormal. With r >= 2^-500,
+// 1. d >= D (1 - (m + 4) v) (each difference, square, partial sum and the
+//    root round once; a square that underflows loses at most 2^-1075,
+//    nothing against sums from 2^-900 on, and below that euclidean_distance
+//    sums again over differences scaled by 2^600), plus at most 2^-1075
+//    where the root itself is subnormal. As (m + 4) / (1 - (m + 4) v) <= 64 m,
 //    d <= r gives D <= r (1 + m 2^-47) = r'.
-// 2. The copies x' = fl32((x - c) 2^e), c any vector, satisfy
-//    |x' - (x - c) 2^e| <= (u + 2^-51) |x'| + sqrt(m) 2^-149 = eps(x)
-//    (the subtraction rounds once in double, the scaling only where it
-//    underflows, by at most 2^-1075; the conversion rounds once in float,
-//    and subnormal floats lose at most 2^-150 a coordinate). So
-//    D' = |x' - y'| <= r' 2^e + eps(x) + eps(y) <= rho, with eps taken at
-//    the largest |x'|.
-// 3. D'^2 = |x'|^2 + |y'|^2 - 2 P with P = x'.y' exactly; the float sum P^
-//    of m products (fused or not, in any order) has |P^ - P| <= gamma
-//    (|x'|^2 + |y'|^2) / 2 with gamma = 1.02 m u (m u <= 0.01). So an edge
-//    has P^ >= (1 - gamma)(|x'|^2 + |y'|^2) / 2 - rho^2 / 2 >= a(x) + a(y) - c,
-//    where a <= (1 - gamma)|x'|^2 / 2 (the norms in double, rounded down to
-//    float) and c >= rho^2 / 2 (rounded up).
-// 4. The test takes t = fl(fl(a(x) + a(y)) - fl(P^ + c)). Its two inner
-//    roundings add at most u (|a(x) + a(y)| + |P^ + c|) <= slack to the exact
-//    a(x) + a(y) - c - P^ <= 0, and the last rounding is monotone: an edge
-//    has t <= slack. A pair is ruled out only where t > slack.
+// 2. The copies x'_k = fl32(fl(x_k - c_k) 2^e), c any vector: the
+//    subtraction errs by v |x_k - c_k|, the scaling is exact or, in double's
+//    subnormal range, off by 2^-1075, and the conversion errs by u |x'_k|,
+//    or by 2^-150 where x'_k is subnormal. So with z = (x - c) 2^e,
+//    |x'_k - z_k| <= (u + 2^-51) |x'_k| + 2^-149, and over the m coordinates
+//    |x' - z| <= (u + 2^-51) |x'| + sqrt(m) 2^-149 = eps(x). eps grows with
+//    |x'|, so eps(x) <= eps(L) for L >= every |x'|:
+//    - L = `length` = sqrt(largest_norm) (1 + 2^-50 + m v). Each norm sums
+//      m squares of floats, exact in double (48 bits, none below 2^-298), so
+//      |x'|^2 <= norm (1 + 1.0001 (m - 1) v) and |x'| <= sqrt(norm)
+//      (1 + 0.51 (m - 1) v); the three roundings of `length` leave
+//      sqrt(largest_norm) (1 + (m + 4.9) v), above that for every m.
+//    - `eps` = ((u + 2^-51) L + sqrt(m) 2^-148) (1 + 2^-40): u + 2^-51 and
+//      the scaling by 2^-148 are exact, 1 + 2^-40 covers the four other
+//      roundings, and 2^-148 is twice the 2^-149 needed.
+//    So D' = |x' - y'| <= D 2^e + eps(x) + eps(y) <= r' 2^e + 2 eps: `rho`,
+//    whose four roundings, and an underflowing r' 2^e's 2^-1075 (far below
+//    8v 2 eps), the factor 1 + 2^-50 covers.
+// 3. D'^2 = |x'|^2 + |y'|^2 - 2 P with P = x'.y' exactly. A block's float
+//    sum P^ of the m products (fused or not, in any order) has at most 2m
+//    operations, each with a relative error up to u, or, where its result
+//    is subnormal, an absolute one up to 2^-150 (a subnormal sum is exact).
+//    So |P^ - P| <= G (|x'|^2 + |y'|^2) / 2 + eta with G = m u / (1 - m u)
+//    <= 1.0102 m u and eta <= 2m 2^-150 (1 + G) <= m 2^-148. `gamma` =
+//    1.02 m u is above G by 0.0097 m u, far more than its two roundings. An
+//    edge has D' <= rho, so P^ >= (1 - gamma)(|x'|^2 + |y'|^2) / 2 - rho^2 / 2
+//    - eta >= a(x) + a(y) - c - eta, where
+//    - a(x) = `half_norms_`, the norm halved times `shrink` = (1 - gamma)
+//      (1 - (m + 2) 2^-52) (1 - 2^-50), rounded down to float: the second
+//      factor takes back the norm's own excess of up to 1.0001 (m - 1) v
+//      over |x'|^2 (step 2's sum, the other way), the third the five
+//      roundings of the line, so a(x) <= (1 - gamma) |x'|^2 / 2;
+//    - c = `offset_` = rho^2 / 2 (1 + 2^-50), rounded up to float: c >= rho^2 / 2.
+// 4. The test takes t = fl32(fl32(A) - fl32(B)) with A = a(x) + a(y) and
+//    B = P^ + c. An edge has A - B <= eta; the inner roundings add at most
+//    u (|A| + |B|), and the last is monotone: t <= slack wherever
+//    eta + u (|A| + |B|) <= slack. Every |x'|^2 / 2 <= `half` = largest_norm
+//    / 2 (1 + 2^-40 + m 2^-52), which covers the norm's shortfall (step 2)
+//    and its own two roundings; so 0 <= A <= 2 half, and |B| <= (1 + gamma)
+//    2 half + eta + c with c <= offset (1 + 2u) + 2^-149. `slack` = u
+//    (2 half + 2 half (1 + gamma) + offset) 1.02 = 1.02 Q, rounded up to
+//    float: of its factor 1.02, 1 + 2^-22 covers c's relative rounding and
+//    the line's at most seven roundings; the rest, 0.0199 Q >= 0.0796 u half,
+//    covers eta (1 + u) <= m 2^-147 and u 2^-149, as the scale loop leaves
+//    the largest coordinate of a copy at least 2^-11 / sqrt(m), so half >=
+//    2^-23 / m (1 - 3u) and 0.0796 u half >= 2^-51 / m, above m 2^-146 for
+//    every m < 2^18. A pair is ruled out only where t > slack.
+// No float overflows: the scale loop keeps every |x'| below 2^30 (1 + u).
 
 namespace {
 
@@ -99,6 +136,11 @@ template <std::size_t VB, std::size_t RB, std::size_t CB>
     constexpr std::size_t C = Filter::kColumns;
     constexpr std::size_t N = VB / sizeof(float);
     constexpr std::size_t G = CB / N;
+    // A register's lanes lie in one panel row; a variant's sub-tiles cover a
+    // row group and the block's columns, in whole registers.
+    static_assert(P % N == 0);
+    static_assert(Filter::kRows % RB == 0 && RB <= Filter::kRows);
+    static_assert(C % CB == 0 && CB % N == 0);
     alignas(64) float sums[Filter::kBlockRows][C];
     const std::size_t panel_floats = in.dimension * P;
     const float* columns[C / N];
@@ -166,12 +208,10 @@ VORTA_FILTER_VARIANT(avx512_block, __attribute__((target("avx512f"))), 64, 8, 32
 
 #undef VORTA_FILTER_VARIANT
 
-// Indexed by Variant.
+// Indexed by InstructionSet.
 constexpr BlockFn block_variants[] = {baseline_block, avx2_block, avx512_block};
 
 }  // namespace
-
-bool InnerProductFilter::supported(Variant variant) { return vorta::supports(variant); }
 
 std::optional<InnerProductFilter> InnerProductFilter::make(const double* points, std::size_t dimension, std::size_t n,
                                                            double max_radius, bool on_team) {
@@ -240,9 +280,8 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
         if (e <= fits && e >= fits - 40) break;
         e = fits;
     }
-    // Slack factors of 1 + 2^-50 and the like cover the double roundings of
-    // these bounds themselves.
-    const double length = std::sqrt(largest_norm) * (1 + 0x1p-50);
+    // The bounds of steps 2 to 4 of the proof above, line by line.
+    const double length = std::sqrt(largest_norm) * (1 + 0x1p-50 + m * 0x1p-53);
     const double eps = ((kU + 0x1p-51) * length + std::sqrt(m) * 0x1p-148) * (1 + 0x1p-40);
     const double rho = (std::ldexp(max_radius * (1 + m * 0x1p-47), e) + 2 * eps) * (1 + 0x1p-50);
     // A radius across the whole cloud rules nothing out.
@@ -250,7 +289,7 @@ std::optional<InnerProductFilter> InnerProductFilter::make(const double* points,
     const double shrink = (1 - gamma) * (1 - (m + 2) * 0x1p-52) * (1 - 0x1p-50);
     for (std::size_t i = 0; i < n; ++i) f.half_norms_[i] = float_below(0.5 * norms[i] * shrink);
     const double offset = 0.5 * rho * rho * (1 + 0x1p-50);
-    const double half = 0.5 * largest_norm * (1 + 0x1p-40);
+    const double half = 0.5 * largest_norm * (1 + 0x1p-40 + m * 0x1p-52);
     f.offset_ = float_above(offset);
     f.slack_ = float_above(kU * (2 * half + 2 * half * (1 + gamma) + offset) * 1.02);
     return f;
@@ -260,7 +299,7 @@ void InnerProductFilter::block(std::size_t first_row, std::size_t first_column, 
     block_with(widest_supported(), first_row, first_column, keep);
 }
 
-void InnerProductFilter::block_with(Variant variant, std::size_t first_row, std::size_t first_column,
+void InnerProductFilter::block_with(InstructionSet variant, std::size_t first_row, std::size_t first_column,
                                     std::uint32_t* keep) const {
     run(block_variants[static_cast<std::size_t>(variant)], first_row, first_column, keep);
 }
@@ -275,7 +314,7 @@ void InnerProductFilter::run(BlockVariant variant, std::size_t first_row, std::s
     variant(&in, first_row, rows, first_column, keep);
     // Only columns above the row and below n.
     const std::size_t columns = std::min(kColumns, n_ - std::min(n_, first_column));
-    const std::uint32_t below_n = columns >= 32 ? ~0u : (1u << columns) - 1u;
+    const std::uint32_t below_n = columns >= kColumns ? ~0u : (1u << columns) - 1u;
     for (std::size_t r = 0; r < kBlockRows; ++r) {
         const std::size_t i = first_row + r;
         if (i >= n_) {
@@ -283,7 +322,7 @@ void InnerProductFilter::run(BlockVariant variant, std::size_t first_row, std::s
             continue;
         }
         const std::size_t skip = i + 1 > first_column ? i + 1 - first_column : 0;
-        const std::uint32_t above_row = skip >= 32 ? 0u : ~0u << skip;
+        const std::uint32_t above_row = skip >= kColumns ? 0u : ~0u << skip;
         keep[r] &= below_n & above_row;
     }
 }
