@@ -402,7 +402,10 @@ def build_graph_bench(tree, exe):
     if not os.path.exists(library):
         sys.exit(f"{library} is missing: run `bash scripts/setup.sh` in {tree} first")
     names = []
-    with open(os.path.join(tree, "persistence", "rips", "radius_graph.hpp")) as header:
+    header_path = os.path.join(tree, "persistence", "rips", "radius_graph", "radius_graph.hpp")
+    if not os.path.exists(header_path):  # a tree from before the graph's folder
+        header_path = os.path.join(tree, "persistence", "rips", "radius_graph.hpp")
+    with open(header_path) as header:
         if "NeighbourhoodGraph" in header.read():
             names = ["-DVORTA_NEIGHBOURHOOD_GRAPH_NAMES"]
     subprocess.run(["g++", "-std=c++20", "-O3", "-DNDEBUG", "-fopenmp", "-ffp-contract=off", "-fno-fast-math",

@@ -1,7 +1,7 @@
 #pragma once
 
 // Depth-first search of the simplices of one dimension in a clique complex of
-// a neighbourhood graph: the cliques of the graph's edges that the complex
+// a radius graph: the cliques of the graph's edges that the complex
 // holds.
 
 #include <algorithm>

@@ -28,12 +28,14 @@ struct FiltrationRule {
     static_assert(1.0 / kResolution == kStepsPerUnit);
     // The noise floor, the one every path shares.
     static constexpr double kNoiseFloor = short_pair_length;
-    // From about 2^51 steps on, the rounding of the steps keeps a rounded
+    // From 2^30 (2^49.93 steps) on, the rounding of the steps keeps a rounded
     // value from rounding to itself again, so from here on a value is held as
     // itself, scaled by kExactScale: exact, above every count of steps, and
     // read back as the value itself.
     static constexpr double kExactFrom = 0x1p30;
     static constexpr double kExactScale = 0x1p20;
+    // kExactFrom in steps: values held in steps lie below it.
+    static constexpr double kExactFromSteps = kExactFrom * kStepsPerUnit;
     // Lengths up to which rounding stays within one step of the length and
     // maps a rounded value back to itself; the cone cut cuts nothing beyond.
     static constexpr double kLargestResolved = 2e8;
@@ -41,7 +43,7 @@ struct FiltrationRule {
     // f in steps, plus one half: truncating it rounds f to the nearest step.
     static double steps(double f) { return f * kStepsPerUnit + 0.5; }
     // Whether f is held in steps: below kExactFrom, as its steps count.
-    static bool in_steps(double f) { return steps(f) < kExactFrom * kStepsPerUnit; }
+    static bool in_steps(double f) { return steps(f) < kExactFromSteps; }
     // The nearest whole step to f, held in steps, and the value of a count of steps.
     static std::int64_t whole_steps(double f) { return static_cast<std::int64_t>(steps(f)); }
     static double of_steps(std::int64_t q) { return static_cast<double>(q) * kResolution; }
@@ -51,11 +53,11 @@ struct FiltrationRule {
     // Truncation through an integer is exact below kExactFrom.
     static double held(double f) {
         const double x = steps(f);
-        return x < kExactFrom * kStepsPerUnit ? static_cast<double>(static_cast<std::int64_t>(x)) : f * kExactScale;
+        return x < kExactFromSteps ? static_cast<double>(static_cast<std::int64_t>(x)) : f * kExactScale;
     }
     // The rounded value that `held` holds.
     static double value_of_held(double q) {
-        return q < kExactFrom * kStepsPerUnit ? q * kResolution : q * (1.0 / kExactScale);
+        return q < kExactFromSteps ? q * kResolution : q * (1.0 / kExactScale);
     }
     // The value of the step after the one f rounds to, held in steps: every
     // g from there on rounds to a later step. (f is at most kExactFrom, so

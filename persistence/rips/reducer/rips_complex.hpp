@@ -1,6 +1,6 @@
 #pragma once
 
-// The Vietoris–Rips complex of a neighbourhood graph as the cohomology reducer
+// The Vietoris–Rips complex of a radius graph as the cohomology reducer
 // reads it: the graph, the binomial table of its simplex indices, its edges in
 // filtration order and which of them dimension 0 spent.
 
