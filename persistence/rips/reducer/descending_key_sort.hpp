@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "persistence/rips/reducer/byte_distribution.hpp"
+
 namespace vorta::persistence {
 
 namespace detail {
@@ -20,32 +22,11 @@ inline constexpr std::size_t kTaskKeys = std::size_t{1} << 16;
 
 inline unsigned key_byte(auto key, unsigned shift) { return static_cast<unsigned>(key >> shift) & 0xffu; }
 
-// Distributes [first, last) by the byte at `shift`, the largest byte first,
-// by swaps within the range (no second buffer: a long sum is large); end[b]
-// is then where the keys whose byte is 255 - b end.
+// Distributes [first, last) by the byte at `shift`, the largest byte first;
+// end[b] is then where the keys whose byte is 255 - b end.
 template <typename Key>
 void distribute_keys_by_byte(Key* first, Key* last, unsigned shift, std::array<std::size_t, 256>& end) {
-    std::array<std::size_t, 256> next{};
-    end.fill(0);
-    // Bucket b holds the keys whose byte is 255 - b: descending order.
-    for (const Key* p = first; p != last; ++p) ++end[255 - key_byte(*p, shift)];
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-        next[b] = at;
-        at += end[b];
-        end[b] = at;
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-        while (next[b] < end[b]) {
-            Key k = first[next[b]];
-            std::size_t home = 255 - key_byte(k, shift);
-            while (home != b) {
-                std::swap(k, first[next[home]++]);
-                home = 255 - key_byte(k, shift);
-            }
-            first[next[b]++] = k;
-        }
-    }
+    distribute_by_bucket(first, last, [shift](Key k) { return std::size_t{255} - key_byte(k, shift); }, end);
 }
 
 // Sorts [first, last) descending by the bytes from `shift` down: distributes

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "persistence/rips/reducer/byte_distribution.hpp"
+
 namespace vorta::persistence {
 
 namespace detail {
@@ -29,26 +31,8 @@ void sort_by_length_bytes(T* first, T* last, unsigned shift, Length& length, Les
     const auto byte = [&](const T& item) {
         return static_cast<std::size_t>(length_bits(length(item)) >> shift) & 0xffu;
     };
-    std::array<std::size_t, 256> next{};
     std::array<std::size_t, 256> end{};
-    for (const T* p = first; p != last; ++p) ++end[byte(*p)];
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-        next[b] = at;
-        at += end[b];
-        end[b] = at;
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-        while (next[b] < end[b]) {
-            T item = first[next[b]];
-            std::size_t home = byte(item);
-            while (home != b) {
-                std::swap(item, first[next[home]++]);
-                home = byte(item);
-            }
-            first[next[b]++] = item;
-        }
-    }
+    distribute_by_bucket(first, last, byte, end);
     std::size_t begin = 0;
     for (std::size_t b = 0; b < 256; ++b) {
         const std::size_t size = end[b] - begin;
