@@ -1054,6 +1054,14 @@ def failures_of(best):
     return "; ".join(f"{k[0]}{k[1]}: {v['error']}" for k, v in best.items() if "error" in v)
 
 
+def agreement_cell(outputs, t, peer, best, log):
+    """The row's agreement verdicts, logged for the summary, and the runs that failed."""
+    agreement = verdicts(outputs, t, peer)
+    log["agree"].append(agreement)
+    failures = failures_of(best)
+    return agreement + "; " + failures if failures else agreement
+
+
 def memory_note(args):
     if args.gnu_time:
         return "the reference's MiB: its whole peak, from GNU time"
@@ -1100,11 +1108,7 @@ def dense_group(args, with_ripser, tmp):
         log["mem"].append((name, xm))
         if limit is not None:
             log["limit"].append((name, ours_mib, limit))
-        agreement = verdicts(outputs, t, ("giotto", t))
-        log["agree"].append(agreement)
-        failures = failures_of(best)
-        if failures:
-            agreement += "; " + failures
+        agreement = agreement_cell(outputs, t, ("giotto", t), best, log)
         print(f"{name:26} {max_dim:3d} {cell(sec(('ours', 1)), 8)} {cell(sec(('reference', 1)), 8)} {cell(xr, 6, 2)} "
               f"{cell(sec(('giotto', 1)), 8)} {cell(sec(('ours', t)), 8)} {cell(sec(('giotto', t)), 8)} "
               f"{cell(xg, 6, 2)} {cell(up, 6, 2)} {cell(sec(('ripser', 1)), 8)} {cell(mib(('ours', 1)), 7, 1)} "
@@ -1162,11 +1166,7 @@ def ties_group(args, with_ripser, tmp):
         sec, mib = functools.partial(seconds_of, best), functools.partial(mib_of, best)
         x1 = sec(("ours", 1)) / sec(("giotto", 1))
         log["gph"].append((name, x1))
-        agreement = verdicts(outputs, t, ("giotto", 1))
-        log["agree"].append(agreement)
-        failures = failures_of(best)
-        if failures:
-            agreement += "; " + failures
+        agreement = agreement_cell(outputs, t, ("giotto", 1), best, log)
         simplices = f"{'' if exact else '<='}{count:.3g}"
         print(f"{name:26} {len(pts):5d} {max_dim:3d} {radius:6.2f} {simplices:>10} {cell(sec(('ours', 1)), 8)} "
               f"{cell(sec(('giotto', 1)), 8)} {cell(x1, 6, 2)} {cell(sec(('ours', t)), 8)} "
